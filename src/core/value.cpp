@@ -1,0 +1,68 @@
+#include "bridge/value.h"
+
+#include <cstdio>
+
+#include "bridge/brevane.h"
+
+namespace brevane {
+
+bool is_identifier(std::string_view s) {
+  if (s.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(s[0])) return false;
+  for (char c : s)
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+Value symbol(std::string_view s) {
+  if (is_identifier(s)) return Name{std::string(s)};
+  return Text{std::string(s)};
+}
+
+namespace {
+void render(const Value& x, std::string& out) {
+  struct Visit {
+    std::string& out;
+    void operator()(Empty) const { out += "()"; }
+    void operator()(std::int64_t i) const { out += std::to_string(i); }
+    void operator()(double d) const {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      out += buf;
+      std::string_view b(buf);
+      if (b.find_first_of(".eEn") == std::string_view::npos) out += ".0";
+    }
+    void operator()(const Name& n) const { out += n.id; }
+    void operator()(const Text& t) const { out += '"' + t.str + '"'; }
+    void operator()(const List& l) const {
+      out += '[';
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        if (i) out += ", ";
+        render(l[i], out);
+      }
+      out += ']';
+    }
+    void operator()(const Apply& a) const {
+      out += a.head;
+      out += '(';
+      for (std::size_t i = 0; i < a.args.size(); ++i) {
+        if (i) out += ", ";
+        render(a.args[i], out);
+      }
+      out += ')';
+    }
+  };
+  std::visit(Visit{out}, x.v);
+}
+}  // namespace
+
+std::string to_string(const Value& x) {
+  std::string out;
+  render(x, out);
+  return out;
+}
+
+Handler inert() { return Handler{}; }
+
+}  // namespace brevane

@@ -1,0 +1,4 @@
+// Placeholder until the class is built: no creation function yet.
+#include "pdloader/classes.h"
+
+brevane::Creator vexmor::oscseq_creator() { return {}; }

@@ -1,0 +1,104 @@
+// A deterministic, in-process object bridge for tests: classes, objects, names with any
+// number of listeners and synchronous re-entrant delivery, one pending delayed delivery per
+// object on a logical clock the test advances, DSP blocks, and every console line in order.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/brevane.h"
+
+namespace headless {
+
+using brevane::List;
+using brevane::Matrix;
+using brevane::Value;
+
+/// One console line: an error line (pd_error_s, Pd's error) or a post.
+struct Line {
+  bool error = false;
+  std::string text;
+  friend bool operator==(const Line&, const Line&) = default;
+};
+
+/// One pd_send, as the bridge saw it.
+struct Sent {
+  std::string receiver;
+  Value message;
+};
+
+using ObjectId = int;
+inline constexpr ObjectId no_object = -1;
+
+/// Forgets every object, class, name, line and delivery; clock back to 0; settings of the
+/// bridge (patch dir "/p", empty search path, libdir "") back to their defaults; the bridge is
+/// present and in use (brevane::use_services). Call first in every test.
+void reset();
+
+// Settings of the bridge.
+void set_present(bool present);               ///< false: brevane_services() gives nullptr
+void set_patchdir(const std::string& dir);    ///< pd_getdir of objects created from now on
+void set_path(std::vector<std::string> path);
+void set_libdir(const std::string& dir);
+void set_fail_class(const std::string& class_name);  ///< register_class of it gives 0
+
+// Pd stand-ins for the entry point (tests/support/pd_standin.cpp).
+void set_pd_samplerate(float sr);
+void set_pd_blocksize(int n);
+
+/// Runs vexmor_setup as Pd would when it loads the library.
+void load_library();
+
+/// Creates an object of a registered class (as Pd would from a patch box). no_object when the
+/// creation gave no result (Pd's "couldn't create").
+ObjectId create(const std::string& class_name, List args);
+/// Creates an object straight from a creation function (no registration needed).
+ObjectId create_with(const brevane::Creator& creator, List args);
+/// Whether an object exists and what it was made as.
+bool exists(ObjectId id);
+const brevane::Object& object(ObjectId id);
+void destroy(ObjectId id);
+
+/// Sends a message to an object's inlet; returns its reply. The reply's messages also go to
+/// the object's outlet log and its delay is scheduled, as in Pd.
+brevane::Reply send_inlet(ObjectId id, const Value& message);
+/// Runs one DSP block; nullptr when the object answered nothing.
+const Matrix* run_block(ObjectId id, const Matrix& in);
+
+/// What the object sent out of its outlet so far, in order; take_outlet also clears it.
+const std::vector<Value>& outlet(ObjectId id);
+std::vector<Value> take_outlet(ObjectId id);
+
+/// pd_send from the test itself (as a [send] or a message box would).
+void send(const std::string& receiver, const Value& message);
+/// Every pd_send so far (from objects and from the test), in order; take_sent also clears it.
+const std::vector<Sent>& sent();
+std::vector<Sent> take_sent();
+/// The messages sent to one receiver, in order.
+std::vector<Value> sent_to(const std::string& receiver);
+/// The objects listening on a name.
+std::vector<ObjectId> listeners(const std::string& name);
+
+/// Logical time in ms; advance runs every due delivery in time order, moving the clock to
+/// each delivery's time, and ends at now + ms.
+double now();
+void advance(double ms);
+/// The pending delivery of an object, if any: (due time, message).
+std::optional<std::pair<double, Value>> pending(ObjectId id);
+
+/// Console lines so far, in order; take_lines also clears them.
+const std::vector<Line>& lines();
+std::vector<Line> take_lines();
+/// The text of every line, for quick comparisons ("E: " prefixes error lines).
+std::vector<std::string> line_texts();
+
+/// The file tied to an object by pd_setfile ("" when none).
+std::string setfile_of(ObjectId id);
+
+/// A console-line printer for failures: every line so far, one per row.
+std::string dump_lines();
+
+}  // namespace headless
