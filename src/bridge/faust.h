@@ -61,7 +61,13 @@ void faust_exit(Dsp* d);
 /// Runs one block: reads in.rows >= inputs rows and writes out.rows >= outputs rows of
 /// out.cols samples, honouring both strides. Audio path: allocates nothing.
 void faust_compute(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out);
+/// The instance's input and output counts and its UI tree (the outermost group on top).
 Info faust_info(Dsp* d);
+/// The module's declare statements, in the module's order.
 Metadata faust_meta(Dsp* d);
+
+/// Diagnostics: instances alive now, and module files kept loaded for them.
+int live_instances();
+int loaded_modules();
 
 }  // namespace faust

@@ -1,0 +1,379 @@
+// The Faust DSP module library: opens compiled modules (see vexmor_module.h), keeps each
+// module file loaded while any of its instances lives, and runs instances over Matrix blocks.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "bridge/faust.h"
+#include "vexmor_module.h"
+
+namespace faust {
+
+namespace {
+
+// Samples converted per compute call of a single-precision module.
+constexpr int single_chunk = 256;
+
+struct Library {
+  std::string key;  // canonical file path
+  void* handle = nullptr;
+  const vexmor_module_v1* mod = nullptr;
+  int instances = 0;
+};
+
+// Loaded module files by canonical path. Only touched from the thread that loads modules.
+std::map<std::string, std::unique_ptr<Library>>& libraries() {
+  static std::map<std::string, std::unique_ptr<Library>> libs;
+  return libs;
+}
+
+int live_count = 0;
+
+bool is_file(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool has_extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+}
+
+// dlopen searches the library path for names without a slash, so relative paths are made
+// absolute against the working directory first.
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return {};
+  return std::string(buf) + "/" + path;
+}
+
+std::string canonical(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+bool usable(const vexmor_module_v1* m) {
+  return m && m->version == VEXMOR_MODULE_VERSION && m->size >= sizeof(vexmor_module_v1) &&
+         (m->sample_size == sizeof(float) || m->sample_size == sizeof(double)) && m->create &&
+         m->clone && m->destroy && m->num_inputs && m->num_outputs && m->compute && m->build_ui &&
+         m->metadata;
+}
+
+// The loaded library for one module file, opening it on first use; nullptr when the file is
+// not a module of ours. dlerror() is cleared so nothing lingers for the host to print.
+Library* open_library(const std::string& file) {
+  const std::string key = canonical(file);
+  auto& libs = libraries();
+  if (auto it = libs.find(key); it != libs.end()) return it->second.get();
+  void* h = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    ::dlerror();
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<vexmor_module_fn>(::dlsym(h, VEXMOR_MODULE_ENTRY));
+  const vexmor_module_v1* mod = entry ? entry() : nullptr;
+  if (!usable(mod)) {
+    ::dlerror();
+    ::dlclose(h);
+    return nullptr;
+  }
+  auto lib = std::make_unique<Library>();
+  lib->key = key;
+  lib->handle = h;
+  lib->mod = mod;
+  return libs.emplace(key, std::move(lib)).first->second.get();
+}
+
+void release_library(Library* lib) {
+  if (--lib->instances > 0) return;
+  void* h = lib->handle;
+  libraries().erase(lib->key);
+  ::dlclose(h);
+}
+
+// Flushes denormals to zero while a module computes, restoring the caller's mode after.
+class no_denormals {
+ public:
+#if defined(__SSE__)
+  no_denormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }  // FTZ | DAZ
+  ~no_denormals() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#elif defined(__aarch64__)
+  no_denormals() {
+    asm volatile("mrs %0, fpcr" : "=r"(saved_));
+    asm volatile("msr fpcr, %0" : : "r"(saved_ | (1ull << 24)));  // FZ
+  }
+  ~no_denormals() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
+
+ private:
+  unsigned long long saved_;
+#endif
+};
+
+}  // namespace
+
+struct Dsp {
+  Library* lib = nullptr;
+  void* inst = nullptr;
+  int inputs = 0;
+  int outputs = 0;
+  bool single = false;
+  std::vector<void*> ins, outs;  // per-call pointer arrays, made once
+  std::vector<float> scratch;    // single precision: inputs + outputs rows of single_chunk
+};
+
+namespace {
+
+// Wraps a fresh module instance; takes over one reference to lib. nullptr on failure.
+Dsp* make_dsp(Library* lib, void* inst) {
+  if (!inst) return nullptr;
+  const vexmor_module_v1* m = lib->mod;
+  auto d = std::unique_ptr<Dsp>(new (std::nothrow) Dsp);
+  if (!d) {
+    m->destroy(inst);
+    return nullptr;
+  }
+  d->lib = lib;
+  d->inst = inst;
+  d->inputs = std::max(0, m->num_inputs(inst));
+  d->outputs = std::max(0, m->num_outputs(inst));
+  d->single = m->sample_size == sizeof(float);
+  try {
+    d->ins.assign(static_cast<std::size_t>(d->inputs), nullptr);
+    d->outs.assign(static_cast<std::size_t>(d->outputs), nullptr);
+    if (d->single) {
+      d->scratch.assign(static_cast<std::size_t>(d->inputs + d->outputs) * single_chunk, 0.0f);
+      for (int i = 0; i < d->inputs; ++i) d->ins[i] = d->scratch.data() + i * single_chunk;
+      for (int i = 0; i < d->outputs; ++i)
+        d->outs[i] = d->scratch.data() + (d->inputs + i) * single_chunk;
+    }
+  } catch (const std::bad_alloc&) {
+    m->destroy(inst);
+    return nullptr;
+  }
+  ++lib->instances;
+  ++live_count;
+  return d.release();
+}
+
+// Builds the Item tree from the module's UI calls.
+struct TreeBuilder {
+  Item root;                  // synthetic holder of the top level
+  std::vector<Item*> open;    // innermost group last
+  std::vector<std::pair<void*, std::pair<std::string, std::string>>> pending;  // declares
+
+  TreeBuilder() { open.push_back(&root); }
+
+  Metadata take_meta(void* zone) {
+    Metadata m;
+    for (auto& [z, kv] : pending)
+      if (z == zone) m.push_back(kv);
+    pending.clear();
+    return m;
+  }
+  Item& add(Item it) {
+    open.back()->items.push_back(std::move(it));
+    return open.back()->items.back();
+  }
+  void control(Kind k, const char* label, void* zone, bool single, double init, double min,
+               double max, double step) {
+    Item it;
+    it.kind = k;
+    it.label = label ? label : "";
+    it.meta = take_meta(zone);
+    it.ref = ControlRef{zone, single};
+    it.init = init;
+    it.min = min;
+    it.max = max;
+    it.step = step;
+    add(std::move(it));
+  }
+
+  static TreeBuilder* self(void* ctx) { return static_cast<TreeBuilder*>(ctx); }
+  bool single = false;
+
+  static void open_group(void* ctx, int kind, const char* label) {
+    auto* b = self(ctx);
+    Item g;
+    g.kind = kind == VEXMOR_TGROUP ? Kind::tgroup : kind == VEXMOR_HGROUP ? Kind::hgroup : Kind::vgroup;
+    g.label = label ? label : "";
+    if (g.label == "0x00") g.label.clear();  // Faust's name for an unlabelled group
+    g.meta = b->take_meta(nullptr);
+    b->open.push_back(&b->add(std::move(g)));
+  }
+  static void close_group(void* ctx) {
+    auto* b = self(ctx);
+    if (b->open.size() > 1) b->open.pop_back();
+  }
+  static void button(void* ctx, const char* l, void* z) {
+    self(ctx)->control(Kind::button, l, z, self(ctx)->single, 0, 0, 0, 0);
+  }
+  static void checkbox(void* ctx, const char* l, void* z) {
+    self(ctx)->control(Kind::checkbox, l, z, self(ctx)->single, 0, 0, 0, 0);
+  }
+  static void vslider(void* ctx, const char* l, void* z, double i, double lo, double hi, double s) {
+    self(ctx)->control(Kind::vslider, l, z, self(ctx)->single, i, lo, hi, s);
+  }
+  static void hslider(void* ctx, const char* l, void* z, double i, double lo, double hi, double s) {
+    self(ctx)->control(Kind::hslider, l, z, self(ctx)->single, i, lo, hi, s);
+  }
+  static void nentry(void* ctx, const char* l, void* z, double i, double lo, double hi, double s) {
+    self(ctx)->control(Kind::nentry, l, z, self(ctx)->single, i, lo, hi, s);
+  }
+  static void hbargraph(void* ctx, const char* l, void* z, double lo, double hi) {
+    self(ctx)->control(Kind::hbargraph, l, z, self(ctx)->single, 0, lo, hi, 0);
+  }
+  static void vbargraph(void* ctx, const char* l, void* z, double lo, double hi) {
+    self(ctx)->control(Kind::vbargraph, l, z, self(ctx)->single, 0, lo, hi, 0);
+  }
+  static void declare(void* ctx, void* zone, const char* key, const char* value) {
+    self(ctx)->pending.push_back({zone, {key ? key : "", value ? value : ""}});
+  }
+
+  // The outermost group; a module whose top level is not one group gets an unlabelled vgroup.
+  Item result() && {
+    if (root.items.size() == 1 && is_group(root.items.front().kind)) return std::move(root.items.front());
+    root.kind = Kind::vgroup;
+    return std::move(root);
+  }
+};
+
+}  // namespace
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::button: return "button";
+    case Kind::checkbox: return "checkbox";
+    case Kind::vslider: return "vslider";
+    case Kind::hslider: return "hslider";
+    case Kind::nentry: return "nentry";
+    case Kind::vbargraph: return "vbargraph";
+    case Kind::hbargraph: return "hbargraph";
+    case Kind::vgroup: return "vgroup";
+    case Kind::hgroup: return "hgroup";
+    case Kind::tgroup: return "tgroup";
+  }
+  return "";
+}
+
+Dsp* faust_init(const std::string& path, int rate) {
+  if (path.empty()) return nullptr;
+  const std::string base = absolute(path);
+  if (base.empty()) return nullptr;
+  // A name with an extension is tried as given first; the library extensions follow.
+  std::vector<std::string> candidates;
+  if (has_extension(path)) candidates.push_back(base);
+  for (const char* ext : {".so", ".dylib", ".dll"}) candidates.push_back(base + ext);
+  for (const auto& file : candidates) {
+    if (!is_file(file)) continue;
+    Library* lib = open_library(file);
+    if (!lib) continue;
+    if (Dsp* d = make_dsp(lib, lib->mod->create(rate))) return d;
+    if (lib->instances == 0) {  // nothing else holds it: unload again
+      ++lib->instances;
+      release_library(lib);
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+Dsp* faust_clone(Dsp* d) {
+  if (!d) return nullptr;
+  return make_dsp(d->lib, d->lib->mod->clone(d->inst));
+}
+
+void faust_exit(Dsp* d) {
+  if (!d) return;
+  Library* lib = d->lib;
+  lib->mod->destroy(d->inst);
+  delete d;
+  --live_count;
+  release_library(lib);
+}
+
+void faust_compute(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out) {
+  if (!d) return;
+  const int n = out.cols;
+  if (n <= 0 || out.rows < d->outputs || in.rows < d->inputs || (d->inputs > 0 && in.cols < n)) {
+    for (int r = 0; r < out.rows; ++r) std::fill_n(out.row(r), std::max(0, out.cols), 0.0);
+    return;
+  }
+  const vexmor_module_v1* m = d->lib->mod;
+  no_denormals ftz;
+  if (!d->single) {
+    for (int i = 0; i < d->inputs; ++i) d->ins[i] = in.row(i);
+    for (int i = 0; i < d->outputs; ++i) d->outs[i] = out.row(i);
+    m->compute(d->inst, n, d->ins.data(), d->outs.data());
+    return;
+  }
+  for (int off = 0; off < n; off += single_chunk) {
+    const int k = std::min(single_chunk, n - off);
+    for (int i = 0; i < d->inputs; ++i) {
+      const double* src = in.row(i) + off;
+      float* dst = static_cast<float*>(d->ins[i]);
+      for (int j = 0; j < k; ++j) dst[j] = static_cast<float>(src[j]);
+    }
+    m->compute(d->inst, k, d->ins.data(), d->outs.data());
+    for (int i = 0; i < d->outputs; ++i) {
+      const float* src = static_cast<const float*>(d->outs[i]);
+      double* dst = out.row(i) + off;
+      for (int j = 0; j < k; ++j) dst[j] = src[j];
+    }
+  }
+}
+
+Info faust_info(Dsp* d) {
+  Info info;
+  if (!d) return info;
+  info.inputs = d->inputs;
+  info.outputs = d->outputs;
+  TreeBuilder b;
+  b.single = d->single;
+  const vexmor_ui_v1 ui = {&b,
+                           TreeBuilder::open_group,
+                           TreeBuilder::close_group,
+                           TreeBuilder::button,
+                           TreeBuilder::checkbox,
+                           TreeBuilder::vslider,
+                           TreeBuilder::hslider,
+                           TreeBuilder::nentry,
+                           TreeBuilder::hbargraph,
+                           TreeBuilder::vbargraph,
+                           TreeBuilder::declare};
+  d->lib->mod->build_ui(d->inst, &ui);
+  info.ui = std::move(b).result();
+  return info;
+}
+
+Metadata faust_meta(Dsp* d) {
+  Metadata meta;
+  if (!d) return meta;
+  const vexmor_meta_v1 m = {&meta, [](void* ctx, const char* key, const char* value) {
+                              static_cast<Metadata*>(ctx)->emplace_back(key ? key : "", value ? value : "");
+                            }};
+  d->lib->mod->metadata(d->inst, &m);
+  return meta;
+}
+
+int live_instances() { return live_count; }
+int loaded_modules() { return static_cast<int>(libraries().size()); }
+
+}  // namespace faust

@@ -1,0 +1,2 @@
+/* A shared library without the module entry point. */
+int vexmor_not_a_module(void) { return 0; }
