@@ -29,7 +29,9 @@ inline int update_time = 40;     ///< ms between two reports of passive controls
 inline int delay_time = 250;     ///< ms until a banged control returns to 0.0
 
 /// The crossfade DSP ("lib/xfade"), or an empty handle when its load failed. Only cloned.
-inline faust_t xfade;
+/// note: never destroyed, so that no release runs while the process exits and the module
+/// library may already be gone.
+inline faust_t& xfade = *new faust_t;
 
 /// Sets every setting from Pd's sample rate and block size and loads the crossfade DSP from
 /// "lib/xfade" relative to the working directory.

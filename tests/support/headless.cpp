@@ -17,7 +17,9 @@ struct Module {
 };
 
 struct Obj {
-  brevane::Object made;
+  // Shared, so that a handler running while its object is deleted stays alive, and so that
+  // delivering never copies a handler (and the state it closes over).
+  std::shared_ptr<brevane::Object> made = std::make_shared<brevane::Object>();
   std::string patchdir;
   std::vector<Value> outlet;
   std::optional<std::pair<double, Value>> pending;
@@ -31,6 +33,8 @@ struct State {
   std::vector<std::string> path;
   std::string libdir;
   std::string fail_class;
+  bool fail_module = false;
+  std::vector<Registration> registrations;
 
   std::vector<std::unique_ptr<Module>> modules;
   brevane::ModuleHandle current_module = nullptr;
@@ -69,9 +73,9 @@ auto as_current(ObjectId id, F&& f) {
 
 brevane::Reply deliver(ObjectId id, const Value& message) {
   Obj* o = find(id);
-  if (!o || !o->made.handler.on_message) return {};
-  brevane::Handler h = o->made.handler;  // the object may be deleted while it runs
-  brevane::Reply r = as_current(id, [&] { return h.on_message(message); });
+  if (!o || !o->made->handler.on_message) return {};
+  std::shared_ptr<brevane::Object> keep = o->made;  // the object may be deleted while it runs
+  brevane::Reply r = as_current(id, [&] { return keep->handler.on_message(message); });
   if ((o = find(id))) {
     for (const Value& m : r.messages) o->outlet.push_back(m);
     if (r.delay) {
@@ -122,16 +126,18 @@ const brevane::Services table = [] {
   s.current_interp = [] { return st().current_module; };
   s.switch_interp = [](brevane::ModuleHandle h) { st().current_module = h; };
   s.new_module = []() -> brevane::ModuleHandle {
+    if (st().fail_module) return nullptr;
     st().modules.push_back(std::make_unique<Module>());
     return st().modules.back().get();
   };
   s.define = [](brevane::ModuleHandle h, const std::string& fn, brevane::Creator c) {
     if (h) static_cast<Module*>(h)->fns[fn] = std::move(c);
   };
-  s.register_class = [](const std::string& cls, brevane::ModuleHandle h, const std::string&) -> int {
+  s.register_class = [](const std::string& cls, brevane::ModuleHandle h, const std::string& help) -> int {
     if (!h || cls.empty() || cls == st().fail_class) return 0;
     std::string fn = cls.back() == '~' ? cls.substr(0, cls.size() - 1) + "_dsp" : cls;
     st().classes[cls] = {static_cast<Module*>(h), fn};
+    st().registrations.push_back({cls, help});
     return 1;
   };
   s.libdir = [] { return st().libdir; };
@@ -167,8 +173,11 @@ void add_line(bool error, std::string text) { st().lines.push_back({error, std::
 
 void reset() {
   State& s = st();
-  // Drop objects first: their handlers release DSP instances.
-  s.objects.clear();
+  // Drop objects first, while the bridge still stands: their handlers release DSP instances
+  // and may stop listening as they go.
+  std::map<ObjectId, Obj> dying;
+  dying.swap(s.objects);
+  dying.clear();
   s = State{};
   s.modules.push_back(std::make_unique<Module>());
   s.current_module = s.modules.back().get();
@@ -182,6 +191,9 @@ void set_patchdir(const std::string& dir) { st().patchdir = dir; }
 void set_path(std::vector<std::string> path) { st().path = std::move(path); }
 void set_libdir(const std::string& dir) { st().libdir = dir; }
 void set_fail_class(const std::string& c) { st().fail_class = c; }
+void set_fail_module(bool fail) { st().fail_module = fail; }
+const std::vector<Registration>& registrations() { return st().registrations; }
+brevane::ModuleHandle current_module() { return st().current_module; }
 
 ObjectId create_with(const brevane::Creator& creator, List args) {
   if (!creator.fn) return no_object;
@@ -195,7 +207,7 @@ ObjectId create_with(const brevane::Creator& creator, List args) {
     st().objects.erase(id);
     return no_object;
   }
-  st().objects[id].made = std::move(*made);
+  *st().objects[id].made = std::move(*made);
   return id;
 }
 
@@ -215,7 +227,7 @@ bool exists(ObjectId id) { return find(id) != nullptr; }
 const brevane::Object& object(ObjectId id) {
   Obj* o = find(id);
   if (!o) throw std::out_of_range("headless: no such object");
-  return o->made;
+  return *o->made;
 }
 
 void destroy(ObjectId id) {
@@ -227,8 +239,9 @@ brevane::Reply send_inlet(ObjectId id, const Value& message) { return deliver(id
 
 const Matrix* run_block(ObjectId id, const Matrix& in) {
   Obj* o = find(id);
-  if (!o || !o->made.handler.on_block) return nullptr;
-  return as_current(id, [&] { return o->made.handler.on_block(in); });
+  if (!o || !o->made->handler.on_block) return nullptr;
+  std::shared_ptr<brevane::Object> keep = o->made;
+  return as_current(id, [&] { return keep->handler.on_block(in); });
 }
 
 const std::vector<Value>& outlet(ObjectId id) {

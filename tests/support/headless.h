@@ -44,6 +44,18 @@ void set_patchdir(const std::string& dir);    ///< pd_getdir of objects created 
 void set_path(std::vector<std::string> path);
 void set_libdir(const std::string& dir);
 void set_fail_class(const std::string& class_name);  ///< register_class of it gives 0
+void set_fail_module(bool fail);              ///< new_module gives no handle
+
+/// One successful register_class, as the bridge saw it.
+struct Registration {
+  std::string class_name;
+  std::string help_path;
+  friend bool operator==(const Registration&, const Registration&) = default;
+};
+/// The classes registered so far, in registration order.
+const std::vector<Registration>& registrations();
+/// The bridge's current module handle (reset makes one that stands for the bridge's own).
+brevane::ModuleHandle current_module();
 
 // Pd stand-ins for the entry point (tests/support/pd_standin.cpp).
 void set_pd_samplerate(float sr);
