@@ -1,7 +1,6 @@
 // The Faust DSP module library: opens compiled modules (see vexmor_module.h), keeps each
 // module file loaded while any of its instances lives, and runs instances over Matrix blocks.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -42,6 +41,29 @@ std::map<std::string, std::unique_ptr<Library>>& libraries() {
 
 int live_count = 0;
 
+// Saves the floating-point control mode and puts it back when going out of scope.
+class fp_mode_guard {
+ public:
+#if defined(__SSE__)
+  fp_mode_guard() : saved_(_mm_getcsr()) {}
+  ~fp_mode_guard() { _mm_setcsr(saved_); }
+  // Flush denormals to zero (and read them as zero) until the guard goes.
+  void flush_denormals() { _mm_setcsr(saved_ | 0x8040u); }  // FTZ | DAZ
+
+ private:
+  unsigned saved_;
+#elif defined(__aarch64__)
+  fp_mode_guard() { asm volatile("mrs %0, fpcr" : "=r"(saved_)); }
+  ~fp_mode_guard() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
+  void flush_denormals() { asm volatile("msr fpcr, %0" : : "r"(saved_ | (1ull << 24))); }  // FZ
+
+ private:
+  unsigned long long saved_;
+#else
+  void flush_denormals() {}
+#endif
+};
+
 bool is_file(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -53,18 +75,11 @@ bool has_extension(const std::string& path) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
 }
 
-// dlopen searches the library path for names without a slash, so relative paths are made
-// absolute against the working directory first.
-std::string absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char buf[PATH_MAX];
-  if (!::getcwd(buf, sizeof buf)) return {};
-  return std::string(buf) + "/" + path;
-}
-
+// The absolute, symlink-free path of an existing file, resolved against the working
+// directory (dlopen would search the library path for a name without a slash); empty if none.
 std::string canonical(const std::string& path) {
   char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
 bool usable(const vexmor_module_v1* m) {
@@ -78,8 +93,12 @@ bool usable(const vexmor_module_v1* m) {
 // not a module of ours. dlerror() is cleared so nothing lingers for the host to print.
 Library* open_library(const std::string& file) {
   const std::string key = canonical(file);
+  if (key.empty()) return nullptr;
   auto& libs = libraries();
   if (auto it = libs.find(key); it != libs.end()) return it->second.get();
+  // A module built with -ffast-math switches the whole process to flush-to-zero when it is
+  // loaded; the host's mode is kept, and modules get that mode only while they compute.
+  fp_mode_guard keep;
   void* h = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     ::dlerror();
@@ -103,29 +122,9 @@ void release_library(Library* lib) {
   if (--lib->instances > 0) return;
   void* h = lib->handle;
   libraries().erase(lib->key);
+  fp_mode_guard keep;
   ::dlclose(h);
 }
-
-// Flushes denormals to zero while a module computes, restoring the caller's mode after.
-class no_denormals {
- public:
-#if defined(__SSE__)
-  no_denormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }  // FTZ | DAZ
-  ~no_denormals() { _mm_setcsr(saved_); }
-
- private:
-  unsigned saved_;
-#elif defined(__aarch64__)
-  no_denormals() {
-    asm volatile("mrs %0, fpcr" : "=r"(saved_));
-    asm volatile("msr fpcr, %0" : : "r"(saved_ | (1ull << 24)));  // FZ
-  }
-  ~no_denormals() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
-
- private:
-  unsigned long long saved_;
-#endif
-};
 
 }  // namespace
 
@@ -275,12 +274,10 @@ const char* kind_name(Kind k) {
 
 Dsp* faust_init(const std::string& path, int rate) {
   if (path.empty()) return nullptr;
-  const std::string base = absolute(path);
-  if (base.empty()) return nullptr;
   // A name with an extension is tried as given first; the library extensions follow.
   std::vector<std::string> candidates;
-  if (has_extension(path)) candidates.push_back(base);
-  for (const char* ext : {".so", ".dylib", ".dll"}) candidates.push_back(base + ext);
+  if (has_extension(path)) candidates.push_back(path);
+  for (const char* ext : {".so", ".dylib", ".dll"}) candidates.push_back(path + ext);
   for (const auto& file : candidates) {
     if (!is_file(file)) continue;
     Library* lib = open_library(file);
@@ -317,7 +314,8 @@ void faust_compute(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out
     return;
   }
   const vexmor_module_v1* m = d->lib->mod;
-  no_denormals ftz;
+  fp_mode_guard mode;  // denormals would slow reverb tails to a crawl
+  mode.flush_denormals();
   if (!d->single) {
     for (int i = 0; i < d->inputs; ++i) d->ins[i] = in.row(i);
     for (int i = 0; i < d->outputs; ++i) d->outs[i] = out.row(i);
