@@ -425,7 +425,9 @@ TEST(Loader, SinglePrecisionModule) {
 
 TEST(Loader, ComputeAllocatesNothingAndKeepsTheHostsFloatingPointMode) {
 #if defined(__SSE__)
-  const unsigned csr = _mm_getcsr();
+  // The control bits only: the low six bits are sticky exception flags.
+  const auto mode = [] { return _mm_getcsr() & ~0x3fu; };
+  const unsigned csr = mode();
   ASSERT_EQ(csr & 0x8040u, 0u);  // the host does not flush denormals
 #endif
   std::vector<faust_t> ds;
@@ -434,7 +436,7 @@ TEST(Loader, ComputeAllocatesNothingAndKeepsTheHostsFloatingPointMode) {
     ASSERT_TRUE(ds.back()) << name;
   }
 #if defined(__SSE__)
-  EXPECT_EQ(_mm_getcsr(), csr);  // loading a -ffast-math module did not switch it on
+  EXPECT_EQ(mode(), csr);  // loading a -ffast-math module did not switch it on
 #endif
   constexpr int n = 64;
   brevane::Buffer in(40, n), out(40, n);
@@ -446,7 +448,7 @@ TEST(Loader, ComputeAllocatesNothingAndKeepsTheHostsFloatingPointMode) {
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
 #if defined(__SSE__)
-  EXPECT_EQ(_mm_getcsr(), csr);
+  EXPECT_EQ(mode(), csr);
 #endif
   for (int i = 0; i < n; ++i) EXPECT_TRUE(std::isfinite(out.m.row(0)[i]));
 }
