@@ -80,15 +80,22 @@ TEST(Headless, EveryListenerReceivesOnceAndUnlisteningIsHarmless) {
     got.push_back(1);
     return Reply();
   };
-  b->on = [&](const Value&) {
-    got.push_back(2);
+  b->on = [&](const Value& m) {
+    if (brevane::is_name(m, "quit")) {
+      brevane::pd_unreceive("never-listened");
+      brevane::pd_unreceive("reload");
+    } else {
+      got.push_back(2);
+    }
     return Reply();
   };
   make(a, {"reload", "reload"});
-  make(b, {"reload"});
+  headless::ObjectId ib = make(b, {"reload"});
   headless::send("reload", brevane::name("bang"));
   EXPECT_EQ(got, (std::vector<int>{1, 2}));
-  EXPECT_EQ(headless::listeners("reload").size(), 2u);
+  headless::send_inlet(ib, brevane::name("quit"));
+  headless::send("reload", brevane::name("bang"));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 1}));
 }
 
 TEST(Headless, HandlerStateLivesAcrossCallsAndReentry) {
