@@ -1,0 +1,216 @@
+#include "seq/osc_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "support/headless.h"
+
+using namespace oscseq;
+using brevane::apply;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Value m(const std::string& address, double v) { return apply(address, {v}); }
+
+class OscFile : public ::testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    headless::reset();
+    char tmpl[] = "/tmp/oscfile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    headless::set_patchdir(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+      if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
+
+  void write(const std::string& rel, const std::string& text) {
+    fs::create_directories(fs::path(dir + "/" + rel).parent_path());
+    std::ofstream(dir + "/" + rel, std::ios::binary) << text;
+  }
+  std::string read(const std::string& rel) {
+    std::ifstream in(dir + "/" + rel, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> read_lines(const std::string& rel) {
+    std::vector<std::string> out;
+    std::istringstream in(read(rel));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  // Files in the directory, other than `keep`: leftovers of a save.
+  std::vector<std::string> others(const std::string& sub, const std::string& keep) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir + "/" + sub))
+      if (e.path().filename() != keep) out.push_back(e.path().filename());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(OscFile, WritesTheHeaderAndOneLinePerEntry) {
+  Sequence seq{{0.0, m("/synth:gain", 0.5)}, {250.0, m("/synth:freq", 440.0)}};
+  EXPECT_TRUE(osc_save("ex.osc", seq));
+  std::vector<std::string> lines = read_lines("ex.osc");
+  ASSERT_EQ(lines.size(), 4u) << read("ex.osc");
+  EXPECT_EQ(lines[0].rfind("# written by oscseq ", 0), 0u);
+  EXPECT_GT(lines[0].size(), std::string("# written by oscseq ").size());
+  EXPECT_EQ(lines[1], "# delta     /oscaddr value");
+  EXPECT_EQ(lines[2], "      0.00  /synth:gain 0.5");
+  EXPECT_EQ(lines[3], "    250.00  /synth:freq 440");
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"oscseq: saved ex.osc"}));
+  EXPECT_EQ(osc_load("ex.osc"), seq);
+}
+
+TEST_F(OscFile, RoundsDeltasAndValues) {
+  osc_save("r.osc", {{0.004, m("/a", 0.123456789)}, {1e6, m("/b", 1e6)}, {0.005001, m("/c", -2.5e-7)}});
+  std::vector<std::string> lines = read_lines("r.osc");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "      0.00  /a 0.123457");
+  EXPECT_EQ(lines[3], "1000000.00  /b 1e+06");
+  EXPECT_EQ(lines[4], "      0.01  /c -2.5e-07");
+  EXPECT_EQ(osc_load("r.osc"),
+            (Sequence{{0.0, m("/a", 0.123457)}, {1000000.0, m("/b", 1000000.0)}, {0.01, m("/c", -2.5e-7)}}));
+}
+
+TEST_F(OscFile, LeavesOutWhatTheFormatCannotHoldButKeepsItsTime) {
+  Sequence seq{{10, m("/a", 1)}, {5, brevane::name("bang")}, {7, apply("f", {1.0, 2.0})},
+               {3, m("/b", 2)}, {4, apply("/has space", {1.0})}};
+  osc_save("k.osc", seq);
+  EXPECT_EQ(osc_load("k.osc"), (Sequence{{10, m("/a", 1)}, {15, m("/b", 2)}}));
+}
+
+TEST_F(OscFile, AnEmptySequenceWritesTheHeaderAlone) {
+  osc_save("e.osc", {});
+  EXPECT_EQ(read_lines("e.osc").size(), 2u);
+  EXPECT_TRUE(osc_load("e.osc").empty());
+}
+
+TEST_F(OscFile, ReadsDataLinesAndSkipsComments) {
+  struct Case {
+    const char* what;
+    const char* text;
+    Sequence seq;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"comments only", "# one\n#two\n", {}},
+      {"comments and empty lines between data", "1 /a 2\n# c\n\n3.5 /b -4\n", {{1, m("/a", 2)}, {3.5, m("/b", -4)}}},
+      {"any white space, no final line end", "  12.5 \t/x:y   1e+06", {{12.5, m("/x:y", 1e6)}}},
+      {"text after the value", "1 /a 2 extra\n", {{1, m("/a", 2)}}},
+  };
+  for (const Case& c : cases) {
+    write("osc/t.osc", c.text);
+    EXPECT_EQ(osc_load("t.osc"), c.seq) << c.what;
+  }
+  EXPECT_TRUE(osc_load("missing.osc").empty());
+  EXPECT_TRUE(headless::lines().empty());
+}
+
+TEST_F(OscFile, ALineThatDoesNotScanFailsTheWholeLoad) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"1 /a 2\n1 /a\n", "t.osc: 2: 1 /a"},
+      {"# h\n   \n", "t.osc: 2:    "},
+      {"  # word\n", "t.osc: 1:   # word"},
+      {"1 /a 2\n# c\n\nx /b 1\n", "t.osc: 4: x /b 1"},
+      {"1 /a x\n", "t.osc: 1: 1 /a x"},
+  };
+  for (const Case& c : cases) {
+    write("t.osc", c.text);
+    try {
+      osc_load("t.osc");
+      ADD_FAILURE() << "loaded: " << c.text;
+    } catch (const vexmor::failure& f) {
+      EXPECT_EQ(f.text, c.error);
+    }
+  }
+}
+
+TEST_F(OscFile, AFailedLoadIsReportedWithThePath) {
+  write("osc/bad.osc", "1 /a\n");
+  Loaded r = load_reporting("bad.osc", dir + "/osc/bad.osc");
+  EXPECT_FALSE(r.loaded);
+  EXPECT_TRUE(r.seq.empty());
+  EXPECT_EQ(headless::line_texts(),
+            (std::vector<std::string>{"E: oscseq: error loading " + dir + "/osc/bad.osc", "E: bad.osc: 1: 1 /a"}));
+  headless::take_lines();
+  write("osc/good.osc", "1 /a 2\n");
+  r = load_reporting("good.osc", dir + "/osc/good.osc");
+  EXPECT_TRUE(r.loaded);
+  EXPECT_EQ(r.seq.size(), 1u);
+  EXPECT_TRUE(headless::lines().empty());
+}
+
+TEST_F(OscFile, OverwritesTheFileTheSearchFinds) {
+  write("osc/song.osc", "5 /old 1\n");
+  chmod((dir + "/osc/song.osc").c_str(), 0640);
+  osc_save("song.osc", {{1, m("/new", 2)}});
+  EXPECT_EQ(osc_load("song.osc"), (Sequence{{1, m("/new", 2)}}));
+  EXPECT_FALSE(fs::exists(dir + "/song.osc"));
+  EXPECT_EQ(others("osc", "song.osc"), std::vector<std::string>{});
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/osc/song.osc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"oscseq: saved osc/song.osc"}));
+}
+
+TEST_F(OscFile, ASaveThatCannotBeWrittenIsAnError) {
+  EXPECT_FALSE(osc_save("nodir/x.osc", {{1, m("/a", 1)}}));
+  EXPECT_FALSE(osc_save("", {{1, m("/a", 1)}}));
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: oscseq: error saving " + dir + "/nodir/x.osc",
+                                                              "E: oscseq: error saving "}));
+}
+
+TEST_F(OscFile, ASaveIntoAnUnwritableDirectoryKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  write("ro/keep.osc", "5 /old 1\n");
+  chmod((dir + "/ro").c_str(), 0555);
+  EXPECT_FALSE(osc_save("ro/keep.osc", {{1, m("/new", 2)}}));
+  EXPECT_EQ(read("ro/keep.osc"), "5 /old 1\n");
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: oscseq: error saving " + dir + "/ro/keep.osc"}));
+}
+
+TEST_F(OscFile, ASaveThatFailsMidwayKeepsTheOldFile) {
+  write("osc/big.osc", "5 /old 1\n");
+  Sequence seq;
+  for (int i = 0; i < 2000; ++i) seq.push_back({1, m("/a", i)});
+  // A file size limit makes the write fail after some bytes, as a full disk would.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool saved = osc_save("big.osc", seq);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(read("osc/big.osc"), "5 /old 1\n");
+  EXPECT_EQ(others("osc", "big.osc"), std::vector<std::string>{});
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: oscseq: error saving " + dir + "/osc/big.osc"}));
+}
