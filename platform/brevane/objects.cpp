@@ -1,0 +1,412 @@
+// Pd objects that stand for library objects: creation, messages, delayed deliveries, listened
+// names, DSP blocks and deletion.
+//
+// Layout of an object: a signal object has its signal inlets (the first is Pd's main signal
+// inlet, which every object of a "~" class has) and its signal outlets; the message outlet
+// always comes last, to the right of the signal outlets. A float into the main signal inlet
+// is its signal value, as usual in Pd; every other message there reaches the handler.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "bridge.h"
+
+namespace brevane::pd {
+
+namespace {
+
+struct Instance;
+
+struct Pobj {
+  t_object obj;
+  t_float f;  // the main signal inlet's value when nothing is connected
+  Instance* self;
+};
+
+// One listened name of one object. Bound while listening; kept until the object goes, so that
+// a proxy whose method is running is never freed under it.
+struct Proxy {
+  t_pd pd;
+  Instance* owner;
+  t_symbol* name;
+  bool bound;
+};
+
+struct Instance {
+  Pobj* x = nullptr;  // nullptr once Pd has freed the object
+  const ClassInfo* cls = nullptr;
+  t_canvas* canvas = nullptr;
+  Handler handler;
+  bool signal = false;
+  int inlets = 0;
+  int outlets = 0;
+  t_outlet* out = nullptr;
+  t_clock* clock = nullptr;
+  Value pending;
+  std::vector<Proxy*> proxies;
+  std::string file;
+  int busy = 0;  // calls into the handler (or out of its outlet) under way
+
+  // DSP: the input block, Pd's vectors (inlets, then outlets) and the run state.
+  int width = 0;
+  Buffer in;
+  std::vector<t_sample*> vecs;
+  int n = 0;
+  bool run = false;
+  bool failed = false;  // the block handler threw: silence from then on
+  t_clock* fail_clock = nullptr;
+};
+
+t_class* receiver_class = nullptr;
+Instance* current = nullptr;
+// Registered classes, made once and kept for the life of the process (never destroyed, so
+// nothing runs at exit in an order Pd does not expect).
+auto& classes = *new std::map<t_symbol*, std::unique_ptr<ClassInfo>>;
+
+// Makes `i` the current object for the duration of a call.
+struct Current {
+  Instance* prev;
+  explicit Current(Instance* i) : prev(current) { current = i; }
+  ~Current() { current = prev; }
+  Current(const Current&) = delete;
+  Current& operator=(const Current&) = delete;
+};
+
+const char* class_name(const Instance* i) { return i->cls ? i->cls->name.c_str() : "brevane"; }
+
+void destroy(Instance* i) {
+  for (Proxy* p : i->proxies) pd_free(&p->pd);
+  delete i;
+}
+
+// After a call: an object that Pd freed meanwhile goes once nothing of it runs any more.
+bool finish(Instance* i) {
+  --i->busy;
+  if (!i->x && i->busy == 0) {
+    destroy(i);
+    return false;
+  }
+  return i->x != nullptr;
+}
+
+void schedule(Instance* i, const Delay& d) {
+  // A newer delivery replaces the pending one; an infinite time never comes, so it cancels.
+  clock_unset(i->clock);
+  i->pending = Empty{};
+  if (std::isnan(d.ms) || d.ms == std::numeric_limits<double>::infinity()) return;
+  i->pending = d.message;
+  clock_delay(i->clock, d.ms > 0 ? d.ms : 0);
+}
+
+// Calls the handler with one message and carries its reply out.
+void deliver(Instance* i, const Value& message) {
+  if (!i->handler.on_message) return;
+  Reply r;
+  ++i->busy;
+  {
+    Current cur(i);
+    try {
+      r = i->handler.on_message(message);
+    } catch (const std::exception& e) {
+      pd_error(i->x ? &i->x->obj : nullptr, "%s: %s", class_name(i), e.what());
+    } catch (...) {
+      pd_error(i->x ? &i->x->obj : nullptr, "%s: message failed", class_name(i));
+    }
+  }
+  // What the outlet reaches may delete this object: stop at once when it does.
+  for (const Value& m : r.messages) {
+    if (!i->x) break;
+    outlet_value(i->out, m);
+  }
+  if (i->x && r.delay) schedule(i, *r.delay);
+  finish(i);
+}
+
+void tick(Instance* i) {
+  Value m = std::move(i->pending);
+  i->pending = Empty{};
+  deliver(i, m);
+}
+
+void report_failure(Instance* i) {
+  if (i->x) pd_error(&i->x->obj, "%s: DSP block failed; output is silent", class_name(i));
+}
+
+// Receivers: a message on a listened name reaches the handler with the name first.
+void through(Proxy* p, List args) {
+  Instance* owner = p->owner;
+  Value m = Apply{p->name->s_name, std::move(args)};
+  deliver(owner, m);  // may free p with its owner: touch nothing afterwards
+}
+void receiver_bang(Proxy* p) { through(p, {name("bang")}); }
+void receiver_float(Proxy* p, t_float f) { through(p, {static_cast<double>(f)}); }
+void receiver_symbol(Proxy* p, t_symbol* s) { through(p, {symbol(s->s_name)}); }
+void receiver_list(Proxy* p, t_symbol*, int argc, t_atom* argv) { through(p, message_args(argc, argv)); }
+void receiver_anything(Proxy* p, t_symbol* s, int argc, t_atom* argv) {
+  List args{symbol(s->s_name)};
+  for (int k = 0; k < argc; ++k) args.push_back(message_arg(argv[k]));
+  through(p, std::move(args));
+}
+
+// Inlet messages.
+void in_bang(Pobj* x) { deliver(x->self, name("bang")); }
+void in_float(Pobj* x, t_float f) { deliver(x->self, static_cast<double>(f)); }
+void in_symbol(Pobj* x, t_symbol* s) { deliver(x->self, symbol(s->s_name)); }
+void in_list(Pobj* x, t_symbol*, int argc, t_atom* argv) { deliver(x->self, Value(message_args(argc, argv))); }
+void in_anything(Pobj* x, t_symbol* s, int argc, t_atom* argv) {
+  // A selector alone is a name (`write`, `reload`); with arguments an application.
+  if (argc == 0)
+    deliver(x->self, symbol(s->s_name));
+  else
+    deliver(x->self, Apply{s->s_name, message_args(argc, argv)});
+}
+
+// Opening the object (a click in run mode, or "Open" in its menu) shows its source file.
+void obj_open(Pobj* x) {
+  const Instance* i = x->self;
+  if (i && !i->file.empty()) post("%s: %s", class_name(i), i->file.c_str());
+}
+void obj_click(Pobj* x, t_floatarg, t_floatarg, t_floatarg, t_floatarg, t_floatarg) { obj_open(x); }
+
+t_int* obj_perform(t_int* w) {
+  Instance* i = reinterpret_cast<Instance*>(w[1]);
+  const int n = i->n, width = i->width;
+  t_sample** ins = i->vecs.data();
+  t_sample** outs = ins + i->inlets;
+  if (!i->run || i->failed) {
+    for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
+    return w + 2;
+  }
+  Current cur(i);
+  // Pd's block may be a multiple of the handler's: run it once per chunk. Each chunk's input
+  // is copied before its output is written, as Pd may hand the same vector for both.
+  for (int off = 0; off < n; off += width) {
+    for (int r = 0; r < i->inlets; ++r) {
+      double* row = i->in.m.row(r);
+      const t_sample* src = ins[r] + off;
+      for (int k = 0; k < width; ++k) row[k] = src[k];
+    }
+    const Matrix* m = nullptr;
+    try {
+      m = i->handler.on_block(i->in.m);
+    } catch (...) {
+      i->failed = true;
+      clock_delay(i->fail_clock, 0);
+      m = nullptr;
+    }
+    for (int j = 0; j < i->outlets; ++j) {
+      t_sample* dst = outs[j] + off;
+      int k = 0;
+      if (m && m->data && j < m->rows) {
+        const double* row = m->row(j);
+        const int cols = std::min(m->cols, width);
+        for (; k < cols; ++k) dst[k] = static_cast<t_sample>(row[k]);
+      }
+      for (; k < width; ++k) dst[k] = 0;
+    }
+    if (i->failed) {
+      for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
+      break;
+    }
+  }
+  return w + 2;
+}
+
+void obj_dsp(Pobj* x, t_signal** sp) {
+  Instance* i = x->self;
+  if (!i || !i->signal) return;
+  const int main_inlets = std::max(1, i->inlets);
+  for (int r = 0; r < i->inlets; ++r) i->vecs[r] = sp[r]->s_vec;
+  for (int j = 0; j < i->outlets; ++j) i->vecs[i->inlets + j] = sp[main_inlets + j]->s_vec;
+  i->n = sp[0]->s_n;
+  i->run = static_cast<bool>(i->handler.on_block) && i->n % i->width == 0;
+  if (i->handler.on_block && !i->run)
+    pd_error(&x->obj, "%s: block size %d is not a multiple of %d; output is silent", class_name(i), i->n,
+             i->width);
+  dsp_add(obj_perform, 1, reinterpret_cast<t_int>(i));
+}
+
+void obj_free(Pobj* x) {
+  Instance* i = x->self;
+  if (!i) return;
+  x->self = nullptr;
+  i->x = nullptr;
+  for (Proxy* p : i->proxies) {
+    if (p->bound) pd_unbind(&p->pd, p->name);
+    p->bound = false;
+  }
+  clock_free(i->clock);
+  clock_free(i->fail_clock);
+  i->clock = i->fail_clock = nullptr;
+  if (i->busy == 0) destroy(i);  // else the running call finishes it
+}
+
+int block_width() {
+  const int n = sys_getblksize();
+  return n > 0 ? n : 10;
+}
+
+// Pd's creation method of every registered class.
+void* obj_new(t_symbol* s, int argc, t_atom* argv) {
+  ClassInfo* c = find_class(s);
+  if (!c) return nullptr;
+  const Creator* creator = find_creator(*c);
+  if (!creator || !creator->fn) {
+    pd_error(nullptr, "%s: no creation function %s", c->name.c_str(), c->fn.c_str());
+    return nullptr;
+  }
+  if (creator->arity != Creator::varargs && argc != creator->arity) {
+    pd_error(nullptr, "%s: %d creation argument%s expected, %d given", c->name.c_str(), creator->arity,
+          creator->arity == 1 ? "" : "s", argc);
+    return nullptr;
+  }
+  List args;
+  args.reserve(argc);
+  for (int k = 0; k < argc; ++k) args.push_back(creation_arg(argv[k]));
+
+  Pobj* x = reinterpret_cast<Pobj*>(pd_new(c->cls));
+  x->f = 0;
+  auto* i = new Instance;
+  x->self = i;
+  i->x = x;
+  i->cls = c;
+  i->canvas = canvas_getcurrent();
+  i->clock = clock_new(i, reinterpret_cast<t_method>(tick));
+  i->fail_clock = clock_new(i, reinterpret_cast<t_method>(report_failure));
+
+  std::optional<Object> made;
+  ++i->busy;
+  {
+    Current cur(i);
+    try {
+      made = creator->fn(args);
+    } catch (const std::exception& e) {
+      pd_error(nullptr, "%s: %s", c->name.c_str(), e.what());
+    } catch (...) {
+      pd_error(nullptr, "%s: creation failed", c->name.c_str());
+    }
+  }
+  --i->busy;
+  if (made && made->signal && !c->signal) {
+    pd_error(nullptr, "%s: a control class cannot make a signal object", c->name.c_str());
+    made.reset();
+  }
+  if (!made) {
+    pd_free(&x->obj.ob_pd);  // obj_free releases the instance
+    return nullptr;
+  }
+
+  i->handler = std::move(made->handler);
+  i->signal = made->signal;
+  if (i->signal) {
+    i->inlets = std::max(0, made->inlets);
+    i->outlets = std::max(0, made->outlets);
+    for (int r = 1; r < i->inlets; ++r) inlet_new(&x->obj, &x->obj.ob_pd, &s_signal, &s_signal);
+    for (int j = 0; j < i->outlets; ++j) outlet_new(&x->obj, &s_signal);
+    i->width = block_width();
+    i->in = Buffer(i->inlets, i->width);
+    i->vecs.assign(static_cast<std::size_t>(i->inlets + i->outlets), nullptr);
+  }
+  i->out = outlet_new(&x->obj, nullptr);
+  return x;
+}
+
+Proxy* find_proxy(Instance* i, t_symbol* s) {
+  for (Proxy* p : i->proxies)
+    if (p->name == s) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+t_class* make_class(const std::string& name, bool signal, const std::string& help) {
+  if (!receiver_class) {
+    receiver_class = class_new(gensym("brevane-receiver"), nullptr, nullptr, sizeof(Proxy), CLASS_PD, A_NULL);
+    class_addbang(receiver_class, reinterpret_cast<t_method>(receiver_bang));
+    class_addfloat(receiver_class, reinterpret_cast<t_method>(receiver_float));
+    class_addsymbol(receiver_class, reinterpret_cast<t_method>(receiver_symbol));
+    class_addlist(receiver_class, reinterpret_cast<t_method>(receiver_list));
+    class_addanything(receiver_class, reinterpret_cast<t_method>(receiver_anything));
+  }
+  t_class* c = class_new(gensym(name.c_str()), reinterpret_cast<t_newmethod>(obj_new),
+                         reinterpret_cast<t_method>(obj_free), sizeof(Pobj), CLASS_DEFAULT, A_GIMME, A_NULL);
+  if (!c) return nullptr;
+  if (signal) {
+    CLASS_MAINSIGNALIN(c, Pobj, f);
+    class_addmethod(c, reinterpret_cast<t_method>(obj_dsp), gensym("dsp"), A_CANT, A_NULL);
+  } else {
+    class_addfloat(c, reinterpret_cast<t_method>(in_float));
+  }
+  class_addbang(c, reinterpret_cast<t_method>(in_bang));
+  class_addsymbol(c, reinterpret_cast<t_method>(in_symbol));
+  class_addlist(c, reinterpret_cast<t_method>(in_list));
+  class_addanything(c, reinterpret_cast<t_method>(in_anything));
+  class_addmethod(c, reinterpret_cast<t_method>(obj_click), gensym("click"), A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT,
+                  A_FLOAT, A_NULL);
+  class_addmethod(c, reinterpret_cast<t_method>(obj_open), gensym("menu-open"), A_NULL);
+  class_sethelpsymbol(c, gensym(help.c_str()));
+  return c;
+}
+
+ClassInfo* class_info(const std::string& name) {
+  auto& slot = classes[gensym(name.c_str())];
+  if (!slot) slot = std::make_unique<ClassInfo>();
+  return slot.get();
+}
+
+ClassInfo* find_class(t_symbol* name) {
+  auto it = classes.find(name);
+  return it == classes.end() ? nullptr : it->second.get();
+}
+
+const Creator* find_creator(const ClassInfo& c) {
+  if (!c.module) return nullptr;
+  auto it = c.module->fns.find(c.fn);
+  return it == c.module->fns.end() ? nullptr : &it->second;
+}
+
+std::string current_dir() {
+  t_canvas* canvas = current ? current->canvas : canvas_getcurrent();
+  if (!canvas) return std::string();
+  t_symbol* dir = canvas_getdir(canvas);
+  return dir ? dir->s_name : std::string();
+}
+
+void current_setfile(const std::string& path) {
+  if (current) current->file = path;
+}
+
+void current_receive(const std::string& n) {
+  if (!current || !current->x) return;
+  t_symbol* s = gensym(n.c_str());
+  Proxy* p = find_proxy(current, s);
+  if (!p) {
+    p = reinterpret_cast<Proxy*>(pd_new(receiver_class));
+    p->owner = current;
+    p->name = s;
+    p->bound = false;
+    current->proxies.push_back(p);
+  }
+  if (!p->bound) {
+    pd_bind(&p->pd, s);
+    p->bound = true;
+  }
+}
+
+void current_unreceive(const std::string& n) {
+  if (!current) return;
+  Proxy* p = find_proxy(current, gensym(n.c_str()));
+  if (p && p->bound) {
+    pd_unbind(&p->pd, p->name);
+    p->bound = false;
+  }
+}
+
+void current_error(const std::string& text) {
+  pd_error(current && current->x ? &current->x->obj : nullptr, "%s", text.c_str());
+}
+
+}  // namespace brevane::pd
