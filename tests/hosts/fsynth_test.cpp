@@ -1,0 +1,628 @@
+#include "hosts/fsynth.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "support/headless.h"
+
+// Every allocation of this test binary is counted, so that a test can prove that notes and
+// blocks allocate nothing.
+namespace {
+std::atomic<long> allocations{0};
+}
+void* operator new(std::size_t n) {
+  ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace brevane {
+void PrintTo(const Value& x, std::ostream* os) { *os << to_string(x); }
+}  // namespace brevane
+
+namespace {
+
+namespace fs = std::filesystem;
+using brevane::apply;
+using brevane::List;
+using brevane::name;
+using brevane::text;
+using brevane::Value;
+using headless::ObjectId;
+
+Value note(double n, double v, double c) { return apply("note", {n, v, c}); }
+Value bend(double v, double c) { return apply("bend", {v, c}); }
+Value ctl(double v, double n, double c) { return apply("ctl", {v, n, c}); }
+
+bool listens(ObjectId id, const std::string& sym) {
+  auto ids = headless::listeners(sym);
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+class Fsynth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless::reset();
+    vexmor::samplerate = 44100;
+    vexmor::blocksize = 64;
+    vexmor::verbose_ctrlmap = true;
+    vexmor::verbose_oscmap = true;
+    headless::set_path({VEXMOR_TEST_MODULE_DIR});
+  }
+  void TearDown() override {
+    headless::reset();
+    if (!tmp.empty()) fs::remove_all(tmp);
+  }
+
+  // Creates an fsynth~ from (dsp, instance, channel, voices) and keeps its state in `st`.
+  ObjectId make(List args) {
+    brevane::Creator c{4, [this](const List& a) { return vexmor::fsynth_dsp(a[0], a[1], a[2], a[3], &st); }};
+    return headless::create_with(c, std::move(args));
+  }
+
+  double freq(int v) const { return get_control(st->vctrls[v].freq); }
+  double gain(int v) const { return get_control(st->vctrls[v].gain); }
+  double gate(int v) const { return get_control(st->vctrls[v].gate); }
+  // Control i of voice v's table.
+  double ctrl(int v, std::size_t i) const { return get_control(st->refs[v][i]); }
+
+  const brevane::Matrix& block(ObjectId id) {
+    static brevane::Buffer in(2, 64);
+    const brevane::Matrix* out = headless::run_block(id, in.m);
+    EXPECT_NE(out, nullptr);
+    return *out;
+  }
+
+  // A module directory of the test's own, holding copies of test modules under chosen names.
+  std::string module_dir() {
+    if (tmp.empty()) {
+      tmp = (fs::temp_directory_path() / ("fsynth_test_" + std::to_string(getpid()))).string();
+      fs::create_directories(tmp);
+      headless::set_path({tmp});
+    }
+    return tmp;
+  }
+  // Puts module `from` at <dir>/<to>.so as a new file (never rewriting a mapped one).
+  void put_module(const std::string& from, const std::string& to) {
+    const fs::path dst = fs::path(module_dir()) / (to + ".so");
+    const fs::path part = fs::path(module_dir()) / (to + ".so.part");
+    fs::copy_file(fs::path(VEXMOR_TEST_MODULE_DIR) / (from + ".so"), part, fs::copy_options::overwrite_existing);
+    fs::rename(part, dst);
+  }
+
+  std::shared_ptr<vexmor::fsynth_state> st;
+  std::string tmp;
+};
+
+// --- creation
+
+TEST_F(Fsynth, CreatesVoicesPanelAndInfoLine) {
+  ObjectId id = make({name("organ"), name("syn"), 0, 8});
+  ASSERT_NE(id, headless::no_object);
+  const brevane::Object& o = headless::object(id);
+  EXPECT_TRUE(o.signal);
+  EXPECT_EQ(o.inlets, 0);
+  EXPECT_EQ(o.outlets, 1);
+  EXPECT_EQ(st->dsps.size(), 8u);
+  EXPECT_EQ(headless::line_texts(),
+            (std::vector<std::string>{"syn:organ/vol: ctrl 7", "syn (organ): 0 inputs, 1 outputs, 8 voices"}));
+
+  // The voice controls are driven by notes only: no table, no binding, no value sent.
+  EXPECT_EQ(st->host.t->ctrls.size(), 1u);
+  EXPECT_TRUE(st->host.t->ctrls.contains("syn:organ/vol"));
+  EXPECT_TRUE(listens(id, "syn:organ/vol"));
+  for (const char* v : {"syn:freq", "syn:gain", "syn:gate"}) {
+    EXPECT_FALSE(listens(id, v)) << v;
+    EXPECT_TRUE(headless::sent_to(v).empty()) << v;
+  }
+  EXPECT_EQ(headless::sent_to("syn:organ/vol"), (std::vector<Value>{0.3}));
+  for (const char* n : {"syn:init", "syn:active", "syn:record", "oscplay", "reload"}) EXPECT_TRUE(listens(id, n)) << n;
+
+  std::vector<Value> panel = headless::sent_to("pd-syn");
+  ASSERT_GE(panel.size(), 2u);
+  EXPECT_EQ(panel[0], name("clear"));
+  EXPECT_EQ(brevane::as_apply(panel[1])->head, "coords");
+
+  // Every voice has its own instance and its own references.
+  for (int v = 0; v < 8; ++v) {
+    EXPECT_NE(st->vctrls[v].freq.zone, nullptr);
+    EXPECT_NE(st->vctrls[v].gate.zone, nullptr);
+  }
+  EXPECT_NE(st->vctrls[0].freq.zone, st->vctrls[1].freq.zone);
+  put_control(st->refs[2][0], 0.9);
+  EXPECT_EQ(ctrl(2, 0), 0.9);
+  EXPECT_EQ(ctrl(1, 0), 0.3);
+  EXPECT_EQ(ctrl(3, 0), 0.3);
+}
+
+TEST_F(Fsynth, BarGraphsStayInTablesAndMaps) {
+  ObjectId id = make({name("synth_probe"), name("p"), 0, 4});
+  ASSERT_NE(id, headless::no_object);
+  // freq carries "midi" and "osc" metadata too, but as a voice control it posts nothing.
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"p:synth-probe/level: ctrl 20", "p:synth-probe/vol: ctrl 7", "p:synth-probe/vol: /vol",
+                                                              "p (synth_probe): 1 inputs, 5 outputs, 4 voices"}));
+  const vexmor::host_tables& t = *st->host.t;
+  EXPECT_TRUE(t.ctrls.contains("p:synth-probe/level"));
+  EXPECT_TRUE(t.defaults.contains("p:synth-probe/level"));
+  EXPECT_TRUE(t.devctrls.count("p:synth-probe/level"));
+  EXPECT_EQ(t.ctrlmap.count(20), 1u);
+  EXPECT_EQ(t.ctrlmap.count(9), 0u);
+  EXPECT_EQ(t.oscmap.count("/freq"), 0u);
+  EXPECT_TRUE(listens(id, "p:synth-probe/level"));
+  EXPECT_EQ(headless::sent_to("p:synth-probe/level").size(), 1u);
+}
+
+TEST_F(Fsynth, VoiceControlsByLastPathComponent) {
+  ObjectId id = make({name("synth_paths"), name("x"), 0, 2});
+  ASSERT_NE(id, headless::no_object);
+  // osc1/freq drives the voice; osc2/freq is a voice control too and nothing drives it.
+  EXPECT_EQ(freq(0), 110.0);
+  EXPECT_EQ(st->vctrls[0].gain.zone, nullptr);
+  EXPECT_NE(st->vctrls[0].gate.zone, nullptr);
+  const vexmor::ctrl_table& c = st->host.t->ctrls;
+  EXPECT_EQ(c.size(), 1u);
+  EXPECT_TRUE(c.contains("x:synth-paths/Freq"));
+  EXPECT_FALSE(listens(id, "x:synth-paths/osc2/freq"));
+
+  headless::advance(10);
+  headless::send_inlet(id, note(81, 127, 1));
+  EXPECT_EQ(freq(0), 880.0);
+  EXPECT_EQ(gate(0), 1.0);
+  const brevane::Matrix& out = block(id);
+  EXPECT_EQ(out.row(0)[0], 880.0 + 110.0);  // osc1/freq of both voices
+  EXPECT_EQ(out.row(1)[0], 2 * 220.0);      // osc2/freq, untouched
+  EXPECT_EQ(out.row(2)[0], 2 * 330.0);      // Freq
+}
+
+TEST_F(Fsynth, ModuleWithoutGate) {
+  ObjectId id = make({name("synth_nogate"), name("n"), 0, 2});
+  ASSERT_NE(id, headless::no_object);
+  EXPECT_EQ(st->vctrls[0].gate.zone, nullptr);
+  headless::send_inlet(id, note(69, 127, 1));
+  EXPECT_EQ(freq(0), 440.0);
+  EXPECT_EQ(gain(0), 1.0);
+  headless::send_inlet(id, note(69, 0, 1));
+  EXPECT_EQ(st->voc.free, (std::vector<int>{1, 0}));
+}
+
+TEST_F(Fsynth, CreationErrors) {
+  struct Case {
+    List args;
+    std::vector<std::string> lines;
+    bool made;
+  };
+  const std::vector<Case> cases = {
+      {{name("organ"), name("s"), 16, 1}, {"s:organ/vol: ctrl 7", "s (organ): 0 inputs, 1 outputs, 1 voices"}, true},
+      {{name("organ"), name("s"), 17, 8}, {"E: fsynth~: bad MIDI channel parameter"}, true},
+      {{name("organ"), name("s"), -1, 8}, {"E: fsynth~: bad MIDI channel parameter"}, true},
+      {{name("organ"), name("s"), 0, 0}, {"E: fsynth~: bad number of voices"}, true},
+      {{5, name("s"), 0, 8}, {"E: fsynth~: bad name or instance parameter"}, true},
+      {{name("organ"), 2.5, 0, 8}, {"E: fsynth~: bad name or instance parameter"}, true},
+      {{name("nosuch"), name("s"), 0, 8}, {"E: fsynth~: error loading 'nosuch'"}, true},
+      {{5, 5, name("one"), 8}, {}, false},
+      {{name("organ"), name("s"), 1, 2.0}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(brevane::to_string(Value(c.args)));
+    headless::reset();
+    headless::set_path({VEXMOR_TEST_MODULE_DIR});
+    ObjectId id = make(c.args);
+    EXPECT_EQ(id != headless::no_object, c.made);
+    EXPECT_EQ(headless::line_texts(), c.lines);
+    if (c.made && c.lines.front().rfind("E: ", 0) == 0) {
+      EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
+      EXPECT_TRUE(headless::sent().empty());
+      EXPECT_TRUE(headless::listeners("reload").empty());
+    }
+  }
+}
+
+// --- notes
+
+TEST_F(Fsynth, NoteOnSetsFrequencyGainAndGate) {
+  ObjectId id = make({name("organ"), name("syn"), 0, 8});
+  headless::send_inlet(id, note(69, 100, 1));
+  EXPECT_EQ(freq(0), 440.0);
+  EXPECT_DOUBLE_EQ(gain(0), 0.7874015748031497);
+  EXPECT_EQ(gate(0), 1.0);
+  headless::send_inlet(id, note(60, 64, 1));
+  EXPECT_DOUBLE_EQ(freq(1), 261.6255653005986);
+  EXPECT_DOUBLE_EQ(gain(1), 0.5039370078740157);
+
+  headless::send_inlet(id, note(60, 0, 1));
+  EXPECT_EQ(gate(1), 0.0);
+  EXPECT_DOUBLE_EQ(freq(1), 261.6255653005986);  // the release keeps its pitch
+  EXPECT_EQ(st->voc.free.back(), 1);
+
+  // A velocity between 0 and 1 starts a note with gain 0.
+  headless::send_inlet(id, note(72, 0.5, 1));
+  EXPECT_EQ(gain(2), 0.0);
+  EXPECT_EQ(gate(2), 1.0);
+}
+
+TEST_F(Fsynth, ChannelFilters) {
+  ObjectId all = make({name("organ"), name("a"), 0, 4});
+  auto sa = st;
+  ObjectId ten = make({name("organ"), name("b"), 10, 4});
+  auto sb = st;
+
+  for (ObjectId id : {all, ten}) {
+    headless::send_inlet(id, note(60, 64, 10));
+    headless::send_inlet(id, bend(0, 10));
+  }
+  EXPECT_TRUE(sa->voc.notes.empty());
+  EXPECT_EQ(sb->voc.notes.size(), 1u);
+  EXPECT_EQ(sb->bends.count(10), 1u);
+  EXPECT_EQ(sa->bends.count(10), 0u);
+
+  // A note on another channel than the object's own is ignored; channel 10.0 equals 10.
+  headless::send_inlet(ten, note(62, 64, 1));
+  EXPECT_EQ(sb->voc.notes.size(), 1u);
+
+  // All notes off on channel 10 is ignored by the channel-0 object and taken by the other.
+  headless::send_inlet(ten, ctl(0, 123, 10));
+  EXPECT_TRUE(sb->voc.notes.empty());
+  headless::send_inlet(all, note(60, 64, 1));
+  headless::send_inlet(all, ctl(0, 123, 10));
+  EXPECT_EQ(sa->voc.notes.size(), 1u);
+}
+
+TEST_F(Fsynth, SameKeyTwiceAndStolenVoice) {
+  ObjectId id = make({name("organ"), name("s"), 0, 2});
+  headless::send_inlet(id, note(60, 127, 1));
+  headless::send_inlet(id, note(60, 64, 1));
+  EXPECT_EQ(st->voc.used, (std::vector<int>{0}));
+  EXPECT_DOUBLE_EQ(gain(0), 64 / 127.0);
+  EXPECT_EQ(gate(0), 1.0);
+
+  headless::send_inlet(id, note(64, 100, 1));
+  headless::send_inlet(id, note(69, 100, 1));  // steals voice 0 from note 60
+  EXPECT_EQ(freq(0), 440.0);
+  EXPECT_EQ(gate(0), 1.0);
+  headless::send_inlet(id, note(60, 0, 1));  // the stolen note's off changes nothing
+  EXPECT_EQ(gate(0), 1.0);
+  headless::send_inlet(id, note(69, 0, 1));
+  EXPECT_EQ(gate(0), 0.0);
+}
+
+TEST_F(Fsynth, RetriggerOnlyAtTheSameLogicalTime) {
+  ObjectId id = make({name("synth_probe"), name("p"), 0, 1});
+  headless::advance(10);
+  // Output row 4 counts the samples at which voice 0's gate rose.
+  auto rises = [&] { return block(id).row(4)[63]; };
+  headless::send_inlet(id, note(60, 100, 1));
+  EXPECT_EQ(rises(), 1.0);
+
+  // Off and on again within one logical time: one silent sample with the gate at 0 first.
+  headless::send_inlet(id, note(60, 0, 1));
+  headless::send_inlet(id, note(60, 100, 1));
+  EXPECT_EQ(gate(0), 1.0);
+  EXPECT_EQ(rises(), 2.0);
+
+  // Off, later on, without a block in between: the DSP never sees the gate at 0.
+  headless::send_inlet(id, note(60, 0, 1));
+  headless::advance(1);
+  headless::send_inlet(id, note(60, 100, 1));
+  EXPECT_EQ(rises(), 2.0);
+
+  // A sounding key struck again is not retriggered.
+  headless::send_inlet(id, note(60, 90, 1));
+  EXPECT_EQ(rises(), 2.0);
+}
+
+TEST_F(Fsynth, BendRetunesSoundingNotesOfItsChannel) {
+  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  headless::send_inlet(id, note(69, 100, 1));
+  headless::send_inlet(id, note(69, 100, 2));
+  headless::send_inlet(id, bend(16383, 1));
+  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);
+  EXPECT_EQ(freq(1), 440.0);
+  headless::send_inlet(id, note(69, 0, 1));
+  headless::send_inlet(id, note(69, 100, 1));  // voice 2, with the channel's bend
+  EXPECT_DOUBLE_EQ(freq(2), 493.87633650588026);
+  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);  // releasing: keeps its pitch
+
+  headless::send_inlet(id, bend(8192, 1));
+  EXPECT_EQ(freq(2), 440.0);
+  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);
+
+  const std::vector<std::pair<double, double>> values = {
+      {0, -2.0}, {8192, 0.0}, {12288, 1.0}, {16383, 1.999755859375}, {20000, 2.8828125}, {12288.9, 1.0}};
+  for (auto [val, semis] : values) {
+    headless::send_inlet(id, bend(val, 3));
+    EXPECT_EQ(st->bends[3], semis) << val;
+  }
+}
+
+TEST_F(Fsynth, AllNotesOffOnOneChannel) {
+  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  headless::advance(5);
+  headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, note(64, 100, 2));
+  headless::send_inlet(id, note(67, 100, 1));
+  headless::send_inlet(id, ctl(0, 123, 1));
+  EXPECT_EQ(gate(0), 0.0);
+  EXPECT_EQ(gate(1), 1.0);
+  EXPECT_EQ(gate(2), 0.0);
+  EXPECT_EQ(st->voc.used, (std::vector<int>{1}));
+  EXPECT_EQ(st->reltime[0], 5.0);
+  EXPECT_EQ(st->reltime[2], 5.0);
+  EXPECT_EQ(st->reltime[1], 0.0);
+}
+
+TEST_F(Fsynth, ActiveToggleStopsNotesButNotControllers) {
+  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, note(64, 100, 1));
+  headless::send("s:active", 0.0);
+  EXPECT_FALSE(st->active);
+  EXPECT_EQ(gate(0), 0.0);
+  EXPECT_EQ(gate(1), 0.0);
+  EXPECT_TRUE(st->voc.notes.empty());
+
+  headless::send_inlet(id, note(67, 100, 1));
+  headless::send_inlet(id, bend(0, 1));
+  EXPECT_TRUE(st->voc.notes.empty());
+  EXPECT_EQ(st->bends.count(1), 0u);
+
+  headless::send_inlet(id, ctl(127, 7, 1));
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(ctrl(v, 0), 1.0);
+  EXPECT_NE(block(id).data, nullptr);  // blocks still run
+
+  headless::send("s:active", 1.0);
+  headless::send_inlet(id, note(67, 100, 1));
+  EXPECT_EQ(gate(0), 1.0);
+}
+
+TEST_F(Fsynth, StopForgetsNotes) {
+  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, note(64, 100, 1));
+  headless::send_inlet(id, name("stop"));
+  EXPECT_EQ(gate(0), 0.0);
+  EXPECT_EQ(gate(1), 0.0);
+  headless::send_inlet(id, note(60, 0, 1));
+  headless::send_inlet(id, note(64, 0, 1));
+  EXPECT_EQ(st->voc.free, (std::vector<int>{0, 1, 2, 3}));
+  headless::send_inlet(id, apply("stop", {1.0}));  // stop takes no argument
+}
+
+TEST_F(Fsynth, BadNoteArgumentsChangeNothing) {
+  ObjectId id = make({name("organ"), name("s"), 0, 2});
+  headless::send_inlet(id, note(69, 100, 1));
+  const double nan = std::nan("");
+  const std::vector<Value> bad = {
+      apply("note", {text("x"), 100.0, 1.0}), apply("note", {60.0, name("loud"), 1.0}), apply("note", {60.0, 100.0}),
+      apply("note", {60.0, 100.0, List{}}),   note(nan, 100, 1),  note(60, nan, 1),  note(60, 100, nan),
+      apply("bend", {name("up"), 1.0}),       bend(nan, 1),       bend(0, nan),      apply("bend", {0.0}),
+      apply("ctl", {text("x"), 123.0, 1.0}),  ctl(0, 123, nan),   ctl(0, nan, 1),    apply("ctl", {0.0, 123.0}),
+  };
+  for (const Value& m : bad) headless::send_inlet(id, m);
+  EXPECT_EQ(st->voc.used, (std::vector<int>{0}));
+  EXPECT_EQ(freq(0), 440.0);
+  EXPECT_EQ(gate(0), 1.0);
+  EXPECT_EQ(gate(1), 0.0);
+  EXPECT_TRUE(st->bends.empty());
+  // Numbers beyond every range are truncated into it and crash nothing.
+  headless::send_inlet(id, note(1e300, 1e300, -1e300));
+  headless::send_inlet(id, bend(-1e300, 1e300));
+  EXPECT_EQ(st->voc.used.size(), 2u);
+}
+
+// --- controls
+
+TEST_F(Fsynth, ControlValuesReachEveryVoice) {
+  ObjectId id = make({name("organ"), name("s"), 0, 3});
+  headless::send("s:organ/vol", 0.7);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.7);
+
+  // A bang writes 1.0 everywhere and leaves one pending reset; a second bang replaces it.
+  headless::send("s:organ/vol", name("bang"));
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 1.0);
+  auto p = headless::pending(id);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->first, 250.0);
+  EXPECT_EQ(p->second, apply("s:organ/vol", {0.0}));
+  headless::advance(100);
+  headless::send("s:organ/vol", name("bang"));
+  EXPECT_EQ(headless::pending(id)->first, 350.0);
+  headless::advance(249);
+  EXPECT_EQ(ctrl(2, 0), 1.0);
+  headless::advance(1);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.0);
+  EXPECT_FALSE(headless::pending(id));
+}
+
+TEST_F(Fsynth, ReportAndWriteOutUseVoiceZeroOnce) {
+  ObjectId id = make({name("synth_probe"), name("p"), 0, 4});
+  headless::send("p:synth-probe/vol", 0.25);
+  block(id);  // the bar graph shows vol
+  brevane::Reply r = headless::send_inlet(id, name("bang"));
+  EXPECT_EQ(r.messages, (std::vector<Value>{apply("/p:synth-probe/level", {0.25}), apply("/p:synth-probe/vol", {0.25})}));
+
+  headless::take_sent();
+  headless::send_inlet(id, name("write"));
+  EXPECT_EQ(headless::sent_to("midiout").size(), 30u);  // vol and level, 15 channels each
+  EXPECT_EQ(headless::sent_to("oscout"), (std::vector<Value>{apply("/vol", {0.25})}));
+}
+
+TEST_F(Fsynth, PlaybackWritesVoiceZeroThenEveryVoice) {
+  ObjectId id = make({name("organ"), name("s"), 0, 3});
+  headless::send("s:record", 1.0);
+  headless::send("oscplay", apply("/s:organ/vol", {0.5}));
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.5);
+  EXPECT_TRUE(headless::sent_to("oscrecord").empty());  // the echo held the value already
+  headless::send_inlet(id, ctl(0, 7, 1));
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.0);
+  EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {0.0})}));
+}
+
+// --- audio
+
+TEST_F(Fsynth, BlockSumsAllVoices) {
+  ObjectId id = make({name("synth_probe"), name("p"), 0, 4});
+  brevane::Buffer in(1, 64);
+  std::fill(in.store.begin(), in.store.end(), 2.0);
+  const brevane::Matrix* out = headless::run_block(id, in.m);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->rows, 5);
+  EXPECT_EQ(out->cols, 64);
+  EXPECT_EQ(out->row(0)[10], 4.0);    // 2.0 * vol 0.5, four voices
+  EXPECT_EQ(out->row(1)[63], 400.0);  // freq 100 in each voice
+
+  headless::send_inlet(id, note(69, 127, 1));
+  headless::send("p:active", 0.0);  // blocks still sum every voice
+  out = headless::run_block(id, in.m);
+  EXPECT_EQ(out->row(1)[0], 740.0);
+  EXPECT_EQ(out->row(2)[0], 1.0);
+
+  // An input block of another shape is answered with silence, never read past its end.
+  brevane::Buffer narrow(1, 32);
+  out = headless::run_block(id, narrow.m);
+  EXPECT_EQ(out->row(1)[0], 0.0);
+}
+
+TEST_F(Fsynth, NotesAndBlocksAllocateNothing) {
+  ObjectId id = make({name("synth_probe"), name("p"), 0, 4});
+  const brevane::Handler& h = headless::object(id).handler;
+  brevane::Buffer in(1, 64);
+  const std::vector<Value> msgs = {note(60, 100, 1), note(64, 100, 1), note(67, 100, 1), note(72, 100, 1),
+                                   note(76, 100, 1), bend(9000, 1),    note(60, 0, 1),   note(76, 100, 1),
+                                   note(76, 0, 1),   note(76, 100, 1),  ctl(0, 123, 1)};
+  h.on_message(bend(8192, 1));  // the channel's bend entry is made once
+  const long before = allocations.load();
+  ::operator delete(::operator new(8));  // the counter sees this binary's allocations
+  ASSERT_EQ(allocations.load() - before, 1);
+  for (int round = 0; round < 3; ++round) {
+    for (const Value& m : msgs) {
+      brevane::Reply r = h.on_message(m);
+      (void)r;
+      h.on_block(in.m);
+    }
+  }
+  EXPECT_EQ(allocations.load() - before, 1);
+}
+
+// --- reload
+
+TEST_F(Fsynth, ReloadStopsNotesAndKeepsBends) {
+  ObjectId id = make({name("organ"), name("syn"), 0, 8});
+  headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, note(64, 100, 1));
+  headless::send_inlet(id, bend(16383, 1));
+  headless::send_inlet(id, apply("write", {1.0}));
+  headless::send("syn:record", 1.0);
+  headless::send("syn:active", 0.0);
+  headless::take_lines();
+
+  headless::send("reload", name("bang"));
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{
+                                        "syn:organ/vol: ctrl 7", "syn (organ): 0 inputs, 1 outputs, 8 voices *** reloaded ***"}));
+  EXPECT_TRUE(st->voc.notes.empty());
+  EXPECT_TRUE(st->active);
+  EXPECT_FALSE(st->host.writing);
+  EXPECT_FALSE(st->host.recording);
+  EXPECT_EQ(gate(0), 0.0);  // the new instances start silent
+  EXPECT_TRUE(listens(id, "syn:organ/vol"));
+  EXPECT_EQ(headless::listeners("reload"), (std::vector<ObjectId>{id}));
+
+  headless::send_inlet(id, note(69, 100, 1));
+  EXPECT_EQ(st->voc.used, (std::vector<int>{0}));
+  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);
+
+  headless::send_inlet(id, apply("reload", {1.0}));
+  EXPECT_TRUE(st->voc.notes.empty());
+}
+
+TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
+  put_module("synth_probe", "mod");
+  ObjectId id = make({name("mod"), name("m"), 0, 2});
+  ASSERT_NE(id, headless::no_object);
+  ASSERT_TRUE(listens(id, "m:synth-probe/vol"));
+  headless::send_inlet(id, note(60, 100, 1));
+  const fs::path file = fs::path(module_dir()) / "mod.so";
+  const fs::path away = fs::path(module_dir()) / "away.so";
+  fs::rename(file, away);
+  headless::take_lines();
+
+  headless::send_inlet(id, name("reload"));
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: fsynth~: error loading 'mod'"}));
+  EXPECT_FALSE(listens(id, "m:synth-probe/vol"));
+  EXPECT_TRUE(listens(id, "reload"));
+  EXPECT_TRUE(listens(id, "m:active"));
+
+  // Nothing reaches the released instances.
+  brevane::Buffer in(1, 64);
+  std::fill(in.store.begin(), in.store.end(), 1.0);
+  const brevane::Matrix* out = headless::run_block(id, in.m);
+  ASSERT_NE(out, nullptr);
+  for (int r = 0; r < out->rows; ++r) EXPECT_EQ(out->row(r)[0], 0.0);
+  headless::send_inlet(id, note(62, 100, 1));
+  headless::send_inlet(id, bend(0, 1));
+  headless::send_inlet(id, apply("m:synth-probe/vol", {0.1}));
+  headless::send("oscplay", apply("/m:synth-probe/vol", {0.1}));
+  headless::send_inlet(id, ctl(0, 123, 1));
+  headless::send_inlet(id, name("stop"));
+  EXPECT_TRUE(headless::send_inlet(id, name("bang")).messages.empty());
+  headless::send_inlet(id, name("write"));
+
+  fs::rename(away, file);
+  headless::take_lines();
+  headless::send("reload", name("bang"));
+  EXPECT_EQ(headless::line_texts().back(), "m (mod): 1 inputs, 5 outputs, 2 voices *** reloaded ***");
+  EXPECT_TRUE(listens(id, "m:synth-probe/vol"));
+  headless::send_inlet(id, note(69, 100, 1));
+  out = headless::run_block(id, in.m);
+  EXPECT_EQ(out->row(1)[0], 540.0);  // 440 + 100
+}
+
+TEST_F(Fsynth, ReloadedModuleWithOtherCountsIsRefused) {
+  put_module("organ", "mod");
+  ObjectId id = make({name("mod"), name("m"), 0, 2});
+  ASSERT_NE(id, headless::no_object);
+  put_module("synth_probe", "mod");
+  headless::take_lines();
+  headless::send_inlet(id, name("reload"));
+  ASSERT_EQ(headless::lines().size(), 1u);
+  EXPECT_TRUE(headless::lines()[0].error);
+  EXPECT_EQ(headless::lines()[0].text.rfind("fsynth~: error reloading 'mod'", 0), 0u);
+  brevane::Buffer in(0, 64);
+  const brevane::Matrix* out = headless::run_block(id, in.m);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->rows, 1);
+  EXPECT_EQ(out->row(0)[0], 0.0);
+
+  put_module("organ", "mod");
+  headless::send_inlet(id, name("reload"));
+  EXPECT_EQ(headless::line_texts().back(), "m (mod): 0 inputs, 1 outputs, 2 voices *** reloaded ***");
+}
+
+// --- helpers
+
+TEST(FsynthNames, VoiceControlsAndBasename) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"freq", true},      {"organ/freq", true}, {"a/b/gain", true}, {"gate", true}, {"Freq", false},
+      {"organ/Gate", false}, {"freqs", false},   {"freq/vol", false}, {"", false},   {"organ/", false},
+  };
+  for (const auto& [path, voice] : cases) EXPECT_EQ(vexmor::is_voice_control(path), voice) << path;
+  EXPECT_EQ(vexmor::basename("a/b/c"), "c");
+  EXPECT_EQ(vexmor::basename("abc"), "abc");
+  EXPECT_EQ(vexmor::basename("a/"), "");
+  EXPECT_EQ(vexmor::midicps(69), 440.0);
+  EXPECT_EQ(vexmor::midicps(81), 880.0);
+  EXPECT_DOUBLE_EQ(vexmor::midicps(60), 261.6255653005986);
+}
+
+}  // namespace
