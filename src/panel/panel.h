@@ -27,4 +27,15 @@ struct panel_t {
 /// controls and bar graphs are left out). Keeps no state, prints nothing.
 panel_t make_gui(const std::string& instance, int voices, const faust::Item& ui);
 
+// Pd colour values of the panel's widgets.
+inline constexpr int white = -262144;  ///< #FCFCFC: background of active controls
+inline constexpr int gray = -233017;   ///< #E0E0E0: background of bar graphs and the record toggle
+inline constexpr int black = -1;       ///< #000000: foreground and labels
+
+// The room one widget takes, spacing included.
+inline constexpr int button_x = 50, button_y = 30;    ///< button, checkbox, fake button
+inline constexpr int nentry_x = 75, nentry_y = 30;    ///< number entry as a number box
+inline constexpr int hslider_x = 150, hslider_y = 30; ///< horizontal slider or bar graph alone
+inline constexpr int vslider_x = 50, vslider_y = 150; ///< vertical slider or bar graph alone
+
 }  // namespace vexmor
