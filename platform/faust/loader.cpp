@@ -35,7 +35,9 @@ struct Library {
 
 // Loaded module files by canonical path. Only touched from the thread that loads modules.
 std::map<std::string, std::unique_ptr<Library>>& libraries() {
-  static std::map<std::string, std::unique_ptr<Library>> libs;
+  // Never destroyed: instances held by globals (the crossfade DSP) or released while the
+  // process exits still find their library here.
+  static auto& libs = *new std::map<std::string, std::unique_ptr<Library>>;
   return libs;
 }
 
