@@ -9,7 +9,6 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/settings.h"
-#include "hosts/fdsp.h"
 #include "hosts/fsynth.h"
 #include "pdloader/classes.h"
 
@@ -94,9 +93,12 @@ brevane::Object load_plugin(const List& args) {
       faust_exit(probe);
       n = declared_voices(meta);
     }
-    std::optional<brevane::Object> made =
-        n > 0 ? fsynth_dsp(brevane::text(a->name), brevane::text(a->instance), Value(a->chan), Value(n))
-              : fdsp_dsp(brevane::text(a->name), brevane::text(a->instance), Value(a->chan));
+    std::optional<brevane::Object> made;
+    if (n > 0) {
+      made = fsynth_dsp(brevane::text(a->name), brevane::text(a->instance), Value(a->chan), Value(n));
+    } else if (const brevane::Creator effect = fdsp_creator(); effect.fn) {
+      made = effect.fn(List{brevane::text(a->name), brevane::text(a->instance), Value(a->chan)});
+    }
     if (!made) return brevane::control_object(brevane::inert());
     return std::move(*made);
   });
