@@ -1,0 +1,168 @@
+#include "hosts/faust_obj.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/dsp.h"
+#include "core/error.h"
+#include "core/settings.h"
+#include "pdloader/classes.h"
+#include "support/headless.h"
+
+namespace brevane {
+void PrintTo(const Value& x, std::ostream* os) { *os << to_string(x); }
+}  // namespace brevane
+
+namespace {
+
+using brevane::List;
+using brevane::name;
+using brevane::text;
+using brevane::Value;
+
+const std::string usage = "faust~: bad arguments (must be: dsp-name [instance-name] [channel])";
+
+TEST(FaustArguments, Patterns) {
+  struct Case {
+    List args;
+    std::string error;  // "" when the arguments are accepted
+    vexmor::faust_args want{};
+  };
+  const std::vector<Case> cases = {
+      {{name("organ")}, "", {"organ", "organ", 0, std::nullopt}},
+      {{name("organ"), 2}, "", {"organ", "organ", 2, std::nullopt}},
+      {{name("organ"), 2, 8}, "", {"organ", "organ", 2, 8}},
+      {{name("organ"), name("lead")}, "", {"organ", "lead", 0, std::nullopt}},
+      {{name("organ"), name("lead"), 1}, "", {"organ", "lead", 1, std::nullopt}},
+      {{name("organ"), name("lead"), 1, 4}, "", {"organ", "lead", 1, 4}},
+      {{name("organ"), name("lead"), 1, 0}, "", {"organ", "lead", 1, 0}},
+      {{name("organ"), 1, -3}, "", {"organ", "organ", 1, -3}},
+      {{text("my organ"), text("a b")}, "", {"my organ", "a b", 0, std::nullopt}},
+      {{name("organ"), 20}, "", {"organ", "organ", 20, std::nullopt}},  // the host tests the upper bound
+      {{name("organ"), name("lead"), 1, 4, 5}, usage},
+      {{name("organ"), 1, 2, 3}, usage},
+      {{name("organ"), 2.5}, usage},
+      {{name("organ"), List{}}, usage},
+      {{name("organ"), 1, name("x")}, usage},
+      {{name("organ"), 1, 2.0}, usage},
+      {{name("organ"), name("lead"), name("x")}, usage},
+      {{name("organ"), name("lead"), 1, name("x")}, usage},
+      {{5, 1.5}, usage},  // the patterns come before the name check
+      {{name("organ"), -1}, "faust~: bad MIDI channel parameter (must be >= 0)"},
+      {{name("organ"), name("lead"), -2, 4}, "faust~: bad MIDI channel parameter (must be >= 0)"},
+      {{5}, "faust~: bad name or instance parameter (must be symbol or string)"},
+      {{2.5, name("lead")}, "faust~: bad name or instance parameter (must be symbol or string)"},
+      {{List{}, -1}, "faust~: bad name or instance parameter (must be symbol or string)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(brevane::to_string(Value(c.args)));
+    try {
+      std::optional<vexmor::faust_args> got = vexmor::faust_arguments(c.args);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(got->name, c.want.name);
+      EXPECT_EQ(got->instance, c.want.instance);
+      EXPECT_EQ(got->chan, c.want.chan);
+      EXPECT_EQ(got->voices, c.want.voices);
+    } catch (const vexmor::failure& f) {
+      EXPECT_EQ(f.text, c.error);
+    }
+  }
+  EXPECT_FALSE(vexmor::faust_arguments({}));
+}
+
+TEST(FaustArguments, DeclaredVoices) {
+  const std::vector<std::pair<faust::Metadata, std::int64_t>> ok = {
+      {{{"nvoices", "8"}}, 8},
+      {{{"nvoices", " 8 "}}, 8},
+      {{{"nvoices", "0"}}, 0},
+      {{{"name", "organ"}}, 0},
+      {{}, 0},
+      {{{"nvoices", "2"}, {"nvoices", "6"}}, 6},  // the last entry wins, as in a table
+  };
+  for (const auto& [meta, n] : ok) EXPECT_EQ(vexmor::declared_voices(meta), n);
+  for (const char* bad : {"eight", "2.5", "-1", "", "8 voices", "1e99"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(vexmor::declared_voices({{"nvoices", bad}}), vexmor::failure);
+  }
+}
+
+class FaustObj : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless::reset();
+    vexmor::samplerate = 44100;
+    vexmor::blocksize = 64;
+    vexmor::verbose_ctrlmap = false;
+    vexmor::verbose_oscmap = false;
+    vexmor::xfade = vexmor::faust_init(std::string(VEXMOR_EXTRA_DIR) + "/lib/xfade", 44100);
+    headless::set_path({VEXMOR_TEST_MODULE_DIR});
+  }
+  void TearDown() override {
+    headless::reset();
+    vexmor::xfade = {};
+  }
+  headless::ObjectId make(List args) { return headless::create_with(vexmor::faust_creator(), std::move(args)); }
+};
+
+TEST_F(FaustObj, BecomesTheHostItsArgumentsAndMetadataChoose) {
+  struct Case {
+    List args;
+    std::string line;  // the one console line
+    int outlets;       // -1: inert
+  };
+  const std::vector<Case> cases = {
+      {{name("organ")}, "organ (organ): 0 inputs, 1 outputs, 8 voices", 1},
+      {{name("organ"), 2, 3}, "organ (organ): 0 inputs, 1 outputs, 3 voices", 1},
+      {{name("organ"), name("lead"), 1, 4}, "lead (organ): 0 inputs, 1 outputs, 4 voices", 1},
+      {{name("organ"), name("lead"), 1, 0}, "lead (organ): 0 inputs, 1 outputs", 1},
+      {{name("organ"), 1, -3}, "organ (organ): 0 inputs, 1 outputs", 1},
+      {{name("gain")}, "gain (gain): 1 inputs, 1 outputs", 1},                       // no "nvoices"
+      {{name("synth_nv_zero")}, "synth_nv_zero (synth_nv_zero): 0 inputs, 3 outputs", 3},
+      {{name("synth_nv_eight"), 0, 2}, "synth_nv_eight (synth_nv_eight): 0 inputs, 3 outputs, 2 voices", 3},
+      {{name("synth_nv_eight")}, "E: faust~: bad number of voices (must be integer)", -1},
+      {{name("synth_nv_frac"), name("f")}, "E: faust~: bad number of voices (must be integer)", -1},
+      {{name("nosuch")}, "E: faust~: error loading 'nosuch'", -1},
+      {{name("nosuch"), 0, 4}, "E: fsynth~: error loading 'nosuch'", -1},
+      {{name("nosuch"), name("x"), 0, 0}, "E: fdsp~: error loading 'nosuch'", -1},
+      {{name("organ"), 17}, "E: fsynth~: bad MIDI channel parameter", -1},
+      {{name("organ"), name("lead"), 1, 4, 5}, "E: " + usage, -1},
+      {{name("organ"), -1}, "E: faust~: bad MIDI channel parameter (must be >= 0)", -1},
+      {{5}, "E: faust~: bad name or instance parameter (must be symbol or string)", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(brevane::to_string(Value(c.args)));
+    headless::reset();
+    headless::set_path({VEXMOR_TEST_MODULE_DIR});
+    headless::ObjectId id = make(c.args);
+    ASSERT_NE(id, headless::no_object);
+    EXPECT_EQ(headless::line_texts(), std::vector<std::string>{c.line});
+    const brevane::Object& o = headless::object(id);
+    if (c.outlets < 0) {
+      EXPECT_TRUE(brevane::is_inert(o.handler));
+    } else {
+      EXPECT_TRUE(o.signal);
+      EXPECT_EQ(o.outlets, c.outlets);
+    }
+  }
+}
+
+TEST_F(FaustObj, NoArgumentsGiveAnInertObjectSilently) {
+  headless::ObjectId id = make({});
+  ASSERT_NE(id, headless::no_object);
+  EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
+  EXPECT_TRUE(headless::lines().empty());
+}
+
+TEST_F(FaustObj, TheProbeInstanceIsNotKept) {
+  const int before = faust::live_instances();
+  headless::ObjectId id = make({name("organ"), name("p"), 0});
+  ASSERT_NE(id, headless::no_object);
+  EXPECT_EQ(faust::live_instances() - before, 8);  // the voices only
+  headless::destroy(id);
+  EXPECT_EQ(faust::live_instances(), before);
+}
+
+}  // namespace
