@@ -1,5 +1,6 @@
 #include "hosts/fsynth.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -149,10 +150,16 @@ void set_bend(fsynth_state& s, double val, double ch) {
     put_voice(s.vctrls[static_cast<std::size_t>(nv.voice)].freq, midicps(nv.note + get_bend(s, c)));
 }
 
-// Controller 123: every sounding note of the channel as a note-off through the note rule.
+// Controller 123: the handler gets `note` n 0 c for every sounding note of the channel. The
+// message is the object's own, rewritten for each note, so that this allocates nothing.
 void all_notes_off(fsynth_state& s, int c) {
   get_notes(s.voc, c, s.released);
-  for (const note_voice& nv : s.released) note(s, nv.note, 0.0, c);
+  List& args = std::get<Apply>(s.note_off.v).args;
+  for (const note_voice& nv : s.released) {
+    args[0] = static_cast<double>(nv.note);
+    args[2] = static_cast<double>(c);
+    fsynth(s, s.note_off);
+  }
 }
 
 host_ops make_ops(fsynth_state* s) {
@@ -273,14 +280,13 @@ std::optional<brevane::Object> fsynth_dsp(const Value& name, const Value& instan
     if (made) *made = s;
     s->ops = make_ops(s.get());
     brevane::Handler h;
-    h.on_message = [s](const Value& msg) { return fsynth(s, msg); };
+    h.on_message = [s](const Value& msg) { return fsynth(*s, msg); };
     h.on_block = [s](const Matrix& in) { return fsynth_block(*s, in); };
     return brevane::signal_object(s->n_in, s->n_out, std::move(h));
   });
 }
 
-brevane::Reply fsynth(const std::shared_ptr<fsynth_state>& sp, const Value& msg) {
-  fsynth_state& s = *sp;
+brevane::Reply fsynth(fsynth_state& s, const Value& msg) {
   if (brevane::is_name(msg, "stop")) {
     stop(s);
     return {};

@@ -57,6 +57,7 @@ struct fsynth_state {
   brevane::Buffer out;                      ///< the sum of the voices, returned every block
   brevane::Buffer in1, out1;                ///< one-sample run of the gate retrigger
   std::vector<note_voice> bent, released;   ///< scratch lists, reserved for every voice
+  brevane::Value note_off = brevane::apply("note", {0.0, 0.0, 0.0});  ///< all notes off, rewritten per note
 };
 
 /// The synth form of the table build over one UI description per voice: voice-control records,
@@ -74,7 +75,7 @@ std::optional<brevane::Object> fsynth_dsp(const brevane::Value& name, const brev
                                           std::shared_ptr<fsynth_state>* made = nullptr);
 
 /// The message handler of a synth host (messages only; blocks go to fsynth_block).
-brevane::Reply fsynth(const std::shared_ptr<fsynth_state>& s, const brevane::Value& msg);
+brevane::Reply fsynth(fsynth_state& s, const brevane::Value& msg);
 /// Runs every voice on `in` and returns their sum. Audio path: allocates nothing.
 const brevane::Matrix* fsynth_block(fsynth_state& s, const brevane::Matrix& in);
 /// Loads the module again into every voice; prints its own error line on failure.

@@ -116,6 +116,7 @@ TEST_F(Fsynth, CreatesVoicesPanelAndInfoLine) {
   EXPECT_EQ(o.inlets, 0);
   EXPECT_EQ(o.outlets, 1);
   EXPECT_EQ(st->dsps.size(), 8u);
+  EXPECT_EQ(headless::setfile_of(id), std::string(VEXMOR_TEST_MODULE_DIR) + "/organ.dsp");
   EXPECT_EQ(headless::line_texts(),
             (std::vector<std::string>{"syn:organ/vol: ctrl 7", "syn (organ): 0 inputs, 1 outputs, 8 voices"}));
 
