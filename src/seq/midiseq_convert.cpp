@@ -1,0 +1,97 @@
+#include "seq/midiseq_convert.h"
+
+#include <cmath>
+
+#include "core/error.h"
+
+namespace midiseq {
+
+namespace {
+
+std::int64_t round_ms(double x) { return std::llround(x); }
+
+bool is_set_tempo(const std::vector<int>& b) { return b.size() >= 5 && b[0] == 0xFF && b[1] == 0x51; }
+
+}  // namespace
+
+std::optional<TimedEvents> load(const std::string& path) {
+  std::unique_ptr<midifile::File> f = midifile::load(path);
+  if (!f) return std::nullopt;
+  const midifile::Info info = midifile::info(*f);
+  midifile::Track merged;
+  for (const midifile::Track& t : midifile::get_tracks(*f)) merged = mix(merged, t);
+  // The reader guarantees a resolution above 0, and a frame rate above 0 means SMPTE.
+  TimedEvents out = info.division > 0
+                        ? convert_smpte(static_cast<double>(info.division) * info.resolution, merged)
+                        : convert_ppqn(info.resolution, Tempo{}, merged);
+  // Only now: the conversion needs the Set Tempo events.
+  std::erase_if(out, [](const TimedEvent& e) { return !not_meta(e); });
+  return out;
+}
+
+midifile::Track mix(const midifile::Track& sofar, const midifile::Track& track) {
+  midifile::Track out;
+  out.reserve(sofar.size() + track.size());
+  auto a = sofar.begin(), b = track.begin();
+  while (a != sofar.end() && b != track.end()) out.push_back(a->tick <= b->tick ? *a++ : *b++);
+  out.insert(out.end(), a, sofar.end());
+  out.insert(out.end(), b, track.end());
+  return out;
+}
+
+TimedEvents convert_smpte(double d, const midifile::Track& events) {
+  TimedEvents out;
+  out.reserve(events.size());
+  for (const midifile::Event& e : events) {
+    std::int64_t ms = d == 1000 ? e.tick : round_ms(static_cast<double>(e.tick) / d * 1000);
+    out.push_back({ms, e.bytes});
+  }
+  return out;
+}
+
+TimedEvents convert_ppqn(int ppqn, Tempo s, const midifile::Track& events) {
+  TimedEvents out;
+  out.reserve(events.size());
+  for (const midifile::Event& e : events) {
+    std::int64_t ms =
+        round_ms(static_cast<double>(s.ms0) + s.tempo / ppqn * static_cast<double>(e.tick - s.t0) / 1000);
+    out.push_back({ms, e.bytes});
+    const std::vector<int>& b = e.bytes;
+    if (is_set_tempo(b)) s.tempo = (b[2] << 16) + (b[3] << 8) + b[4];
+    s.t0 = e.tick;
+    s.ms0 = ms;
+  }
+  return out;
+}
+
+bool not_meta(const TimedEvent& e) { return e.bytes.empty() || e.bytes[0] != 0xFF; }
+
+bool valid(const TimedEvent& e) { return !e.bytes.empty() && (e.bytes[0] & 0xF0) != 0xF0; }
+
+Sequence decode(const TimedEvents& events) {
+  Sequence out;
+  std::int64_t prev = 0;
+  for (const TimedEvent& e : events) {
+    if (!valid(e)) continue;
+    out.push_back({out.empty() ? 0 : e.ms - prev, decode(e.bytes)});
+    prev = e.ms;
+  }
+  return out;
+}
+
+brevane::Value decode(const std::vector<int>& b) {
+  if (b.size() < 3 || b[0] < 0x80 || b[0] > 0xEF) throw vexmor::failure{};
+  using brevane::apply;
+  const std::int64_t ch = (b[0] & 15) + 1, d1 = b[1], d2 = b[2];
+  switch (b[0] & 0xF0) {
+    case 0x80: return apply("note", {d1, std::int64_t{0}, ch});
+    case 0x90: return apply("note", {d1, d2, ch});
+    case 0xA0: return apply("polytouch", {d1, d2, ch});
+    case 0xB0: return apply("ctl", {d2, d1, ch});
+    case 0xC0: return apply("pgm", {d1 + 1, ch});
+    case 0xD0: return apply("touch", {d1, ch});
+    default: return apply("bend", {d1 + 128 * d2, ch});
+  }
+}
+
+}  // namespace midiseq

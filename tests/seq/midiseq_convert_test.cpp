@@ -1,0 +1,169 @@
+#include "seq/midiseq_convert.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/error.h"
+#include "seq/midiseq_smf.h"
+
+using brevane::apply;
+using brevane::Value;
+using midiseq::Entry;
+using midiseq::Sequence;
+using midiseq::TimedEvent;
+using midiseq::TimedEvents;
+
+namespace brevane {
+void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
+}  // namespace brevane
+
+namespace midiseq {
+void PrintTo(const TimedEvent& e, std::ostream* os) {
+  *os << e.ms << ":";
+  for (int b : e.bytes) *os << " " << b;
+}
+void PrintTo(const Entry& e, std::ostream* os) { *os << e.delta << " " << brevane::to_string(e.message); }
+}  // namespace midiseq
+
+namespace {
+
+using smf::Bytes;
+using Ints = std::vector<int>;
+
+const Bytes tempo_half{0xFF, 0x51, 3, 3, 208, 144};  // 250000 us per quarter note
+
+Value note(int n, int v, int ch) { return apply("note", {n, v, ch}); }
+
+class Convert : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/midiseq-convert-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // The times of the events that load keeps from a file.
+  std::vector<std::int64_t> times(const Bytes& file) {
+    std::vector<std::int64_t> out;
+    auto events = load_bytes(file);
+    if (events)
+      for (const TimedEvent& e : *events) out.push_back(e.ms);
+    return out;
+  }
+  std::optional<TimedEvents> load_bytes(const Bytes& file) {
+    smf::write(dir + "/f.mid", file);
+    return midiseq::load(dir + "/f.mid");
+  }
+};
+
+TEST_F(Convert, TicksToMilliseconds) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<std::int64_t> ms;
+  } cases[] = {
+      {"480 ppqn, initial tempo",
+       smf::file(480, {smf::track({{480, {0x90, 60, 64}}, {480, {0x80, 60, 0}}})}), {500, 1000}},
+      {"480 ppqn, half the tempo from tick 480",
+       smf::file(480, {smf::track({{480, tempo_half}, {0, {0x90, 60, 64}}, {480, {0x80, 60, 0}}})}),
+       {500, 750}},
+      {"96 ppqn, rounding adds up from event to event",
+       smf::file(96, {smf::track({{1, {0x90, 60, 64}}, {1, {0x90, 61, 64}}, {1, {0x90, 62, 64}}})}),
+       {5, 10, 15}},
+      {"SMPTE 25 x 40: ticks are milliseconds",
+       smf::file(smf::smpte(25, 40), {smf::track({{1, {0x90, 60, 1}}, {6, {0x90, 61, 1}}, {1227, {0x90, 62, 1}}})}),
+       {1, 7, 1234}},
+      {"SMPTE 30 x 80",
+       smf::file(smf::smpte(30, 80), {smf::track({{1, {0x90, 60, 1}}, {1, {0x90, 61, 1}}, {1, {0x90, 62, 1}}})}),
+       {0, 1, 1}},
+      {"meta events only", smf::file(480, {smf::track({{0, tempo_half}, {100, smf::eot}})}), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(times(c.file), c.ms) << c.what;
+}
+
+TEST_F(Convert, MetaEventsGoAfterTheirTempoIsUsed) {
+  // The tempo change in the second track applies to the first track's later events.
+  auto events = load_bytes(smf::file(480, {
+      smf::track({{0, {0x90, 60, 64}}, {960, {0x80, 60, 0}}, {0, smf::eot}}),
+      smf::track({{480, tempo_half}, {0, smf::eot}}),
+  }));
+  ASSERT_TRUE(events);
+  EXPECT_EQ(*events, (TimedEvents{{0, {0x90, 60, 64, 0}}, {750, {0x80, 60, 0, 0}}}));
+}
+
+TEST_F(Convert, UnreadableFileHasNoResult) {
+  EXPECT_FALSE(midiseq::load(dir + "/missing.mid"));
+  EXPECT_FALSE(load_bytes({'M', 'T', 'h', 'd', 0, 0}));
+}
+
+TEST(Mix, EqualTicksKeepTrackOrder) {
+  using midifile::Track;
+  Track a{{0, {1}}, {10, {2}}, {10, {3}}, {30, {4}}};
+  Track b{{10, {5}}, {20, {6}}, {30, {7}}, {40, {8}}};
+  Ints order;
+  for (const auto& e : midiseq::mix(a, b)) order.push_back(e.bytes[0]);
+  EXPECT_EQ(order, (Ints{1, 2, 3, 5, 6, 4, 7, 8}));
+  order.clear();
+  for (const auto& e : midiseq::mix(b, a)) order.push_back(e.bytes[0]);
+  EXPECT_EQ(order, (Ints{1, 5, 2, 3, 6, 7, 4, 8}));
+  EXPECT_TRUE(midiseq::mix({}, {}).empty());
+}
+
+TEST_F(Convert, TwoTracksAtOneTick) {
+  auto events = load_bytes(smf::file(480, {
+      smf::track({{0, {0x90, 60, 1}}, {0, {0x90, 61, 1}}}),
+      smf::track({{0, {0x91, 70, 1}}}),
+  }));
+  ASSERT_TRUE(events);
+  Ints status;
+  for (const TimedEvent& e : *events) status.push_back(e.bytes[0] == 0x91 ? 70 : e.bytes[1]);
+  EXPECT_EQ(status, (Ints{60, 61, 70}));
+}
+
+TEST(Decode, StatusTable) {
+  struct Case {
+    Ints bytes;
+    Value message;
+  } cases[] = {
+      {{0x83, 60, 64, 0}, note(60, 0, 4)},
+      {{0x9F, 60, 0, 0}, note(60, 0, 16)},
+      {{0x90, 60, 100, 0}, note(60, 100, 1)},
+      {{0xA5, 61, 33, 0}, apply("polytouch", {61, 33, 6})},
+      {{0xB0, 7, 100, 0}, apply("ctl", {100, 7, 1})},
+      {{0xC2, 0, 0, 0}, apply("pgm", {1, 3})},
+      {{0xD1, 90, 0, 0}, apply("touch", {90, 2})},
+      {{0xE0, 0, 64, 0}, apply("bend", {8192, 1})},
+      {{0xE0, 127, 127, 0}, apply("bend", {16383, 1})},
+      {{0xE0, 0, 0, 0}, apply("bend", {0, 1})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(midiseq::decode(c.bytes), c.message) << c.bytes[0];
+}
+
+TEST(Decode, DeltasFromTheFirstChannelEvent) {
+  // Silence before the first note is dropped; the system exclusive and the tune request go.
+  TimedEvents events{{2000, {0x90, 60, 64, 0}},
+                     {2100, {0xF0, 1, 2, 0xF7}},
+                     {2150, {0xF6}},
+                     {2300, {0x80, 60, 0, 0}},
+                     {2300, {0x90, 62, 64, 0}}};
+  EXPECT_EQ(midiseq::decode(events),
+            (Sequence{{0, note(60, 64, 1)}, {300, note(60, 0, 1)}, {0, note(62, 64, 1)}}));
+  EXPECT_TRUE(midiseq::decode(TimedEvents{{5, {0xF0, 0xF7}}}).empty());
+}
+
+TEST(Decode, DataByteAsStatusFailsWithoutALine) {
+  try {
+    midiseq::decode(TimedEvents{{0, {0x90, 60, 64, 0}}, {10, {0x40, 1, 2, 0}}});
+    FAIL() << "no failure";
+  } catch (const vexmor::failure& f) {
+    EXPECT_EQ(f.text, "");
+  }
+  EXPECT_THROW(midiseq::decode(Ints{0x90, 60}), vexmor::failure);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "seq/midiseq.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pdloader/classes.h"
+#include "seq/midiseq_smf.h"
+#include "support/headless.h"
+
+using brevane::apply;
+using brevane::List;
+using brevane::name;
+using brevane::text;
+using brevane::Value;
+using headless::ObjectId;
+
+namespace brevane {
+void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
+}  // namespace brevane
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Value note(int n) { return apply("note", {n, 64, 1}); }
+
+// Entries at the absolute times 0, 0, 100, 100 and 250.
+midiseq::Sequence five() {
+  return {{0, note(1)}, {0, note(2)}, {100, note(3)}, {0, note(4)}, {150, note(5)}};
+}
+
+std::vector<Value> stopmsgs() {
+  std::vector<Value> out;
+  for (int c = 1; c <= 16; ++c) out.push_back(apply("ctl", {0, 123, c}));
+  return out;
+}
+
+class Midiseq : public ::testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    headless::reset();
+    char tmpl[] = "/tmp/midiseq-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    headless::set_patchdir(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  ObjectId make(List args) { return headless::create_with(vexmor::midiseq_creator(), std::move(args)); }
+  // An object playing `seq` straight, without a file.
+  ObjectId play(midiseq::Sequence seq) {
+    brevane::Creator c{1, [seq](const List&) { return brevane::control_object(midiseq::player(seq)); }};
+    return headless::create_with(c, {0});
+  }
+  void write(const std::string& rel, const smf::Bytes& b) {
+    fs::create_directories(fs::path(dir + "/" + rel).parent_path());
+    smf::write(dir + "/" + rel, b);
+  }
+  brevane::Reply in(ObjectId id, const Value& m) { return headless::send_inlet(id, m); }
+  std::vector<Value> out(ObjectId id) { return headless::take_outlet(id); }
+  // What went to "timer" and "start" since the last call, in order, as "timer 250" etc.
+  std::vector<std::string> sends() {
+    std::vector<std::string> r;
+    for (const headless::Sent& s : headless::take_sent()) r.push_back(s.receiver + " " + brevane::to_string(s.message));
+    return r;
+  }
+  using Strings = std::vector<std::string>;
+};
+
+TEST_F(Midiseq, CreationSearchesMidiAndLoads) {
+  // 480 ppqn: 96 ticks are 100 ms.
+  write("midi/song.mid", smf::file(480, {smf::track({{0, {0x90, 60, 64}}, {96, {0x80, 60, 0}}, {0, smf::eot}})}));
+  ObjectId id = make({name("song")});
+  EXPECT_EQ(headless::line_texts(), (Strings{"midiseq: loaded midi/song.mid"}));
+  in(id, name("bang"));
+  EXPECT_EQ(sends(), (Strings{"timer 100.0"}));
+  in(id, name("start"));
+  headless::advance(100);
+  EXPECT_EQ(out(id), (std::vector<Value>{apply("note", {60, 64, 1}), apply("note", {60, 0, 1})}));
+
+  headless::take_lines();
+  make({text("midi/song.mid")});  // a text is taken as it is
+  EXPECT_EQ(headless::line_texts(), (Strings{"midiseq: loaded midi/song.mid"}));
+}
+
+TEST_F(Midiseq, UnreadableFileGivesAnErrorLineAndAnInertObject) {
+  write("midi/bad.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1});
+  write("midi/text.mid", {'h', 'e', 'l', 'l', 'o'});
+  struct Case {
+    Value arg;
+    const char* line;
+  } cases[] = {
+      {name("song"), "E: midiseq: error loading song.mid"},
+      {name("bad"), "E: midiseq: error loading bad.mid"},
+      {text("text.mid"), "E: midiseq: error loading text.mid"},
+  };
+  for (const Case& c : cases) {
+    headless::take_lines();
+    ObjectId id = make({c.arg});
+    ASSERT_TRUE(headless::exists(id));
+    EXPECT_EQ(headless::line_texts(), (Strings{c.line}));
+    EXPECT_TRUE(in(id, name("stop")).empty());
+  }
+}
+
+TEST_F(Midiseq, NoNameGivesAnEmptySequence) {
+  for (Value arg : {Value(3), text("")}) {
+    headless::take_lines();
+    ObjectId id = make({arg});
+    EXPECT_TRUE(headless::lines().empty());
+    in(id, name("bang"));
+    EXPECT_TRUE(in(id, name("start")).empty());
+    EXPECT_EQ(sends(), (Strings{"timer 0.0"}));
+    brevane::Reply r = in(id, name("stop"));
+    EXPECT_EQ(r.messages, stopmsgs());
+    ASSERT_TRUE(r.delay);
+    EXPECT_TRUE(brevane::is_cancel(*r.delay));
+  }
+  EXPECT_EQ(headless::create_with(vexmor::midiseq_creator(), {}), headless::no_object);
+}
+
+TEST_F(Midiseq, PlaysGroupsStepByStep) {
+  ObjectId id = play(five());
+  brevane::Reply r = in(id, name("start"));
+  EXPECT_EQ(sends(), (Strings{"timer 250.0", "start 0.0"}));
+  EXPECT_TRUE(r.messages.empty());
+  ASSERT_TRUE(r.delay);
+  EXPECT_EQ(r.delay->ms, 0);
+
+  headless::advance(0);
+  EXPECT_EQ(out(id), (std::vector<Value>{note(1), note(2)}));
+  EXPECT_EQ(headless::pending(id)->first, 100);
+  headless::advance(99);
+  EXPECT_TRUE(out(id).empty());
+  headless::advance(1);
+  EXPECT_EQ(out(id), (std::vector<Value>{note(3), note(4)}));
+  EXPECT_EQ(headless::pending(id)->first, 250);
+  headless::advance(150);
+  EXPECT_EQ(out(id), (std::vector<Value>{note(5)}));
+  EXPECT_FALSE(headless::pending(id));
+  EXPECT_TRUE(sends().empty());
+
+  // Idle again: a stale delivery does nothing, a new start plays from the beginning.
+  EXPECT_TRUE(in(id, List{note(9)}).empty());
+  in(id, name("start"));
+  EXPECT_EQ(sends(), (Strings{"timer 250.0", "start 0.0"}));
+}
+
+TEST_F(Midiseq, Offsets) {
+  struct Case {
+    const char* what;
+    std::vector<Value> before;  // sent before the run
+    Value run;
+    Strings sent;
+    std::vector<Value> first;  // the first group output
+  } cases[] = {
+      {"between entries", {apply("offset", {120.0})}, name("start"), {"timer 250.0", "start 250.0"}, {note(5)}},
+      {"exactly at an entry", {apply("offset", {100.0})}, name("continue"), {"timer 250.0", "start 100.0"},
+       {note(3), note(4)}},
+      {"float 1 continues", {apply("offset", {100.0})}, Value(1.0), {"timer 250.0", "start 100.0"},
+       {note(3), note(4)}},
+      {"a symbol is 0", {apply("offset", {100.0}), apply("offset", {name("x")})}, name("continue"),
+       {"timer 250.0", "start 0.0"}, {note(1), note(2)}},
+      {"past the end", {apply("offset", {300.0})}, name("continue"), {}, {}},
+      {"a stop clears it", {apply("offset", {120.0}), name("stop")}, name("start"), {"timer 250.0", "start 0.0"},
+       {note(1), note(2)}},
+      {"without argument", {apply("offset", {})}, name("start"), {"timer 250.0", "start 0.0"}, {note(1), note(2)}},
+  };
+  for (const Case& c : cases) {
+    ObjectId id = play(five());
+    for (const Value& m : c.before) in(id, m);
+    out(id);
+    sends();
+    in(id, c.run);
+    EXPECT_EQ(sends(), c.sent) << c.what;
+    headless::advance(0);
+    EXPECT_EQ(out(id), c.first) << c.what;
+  }
+}
+
+TEST_F(Midiseq, OffsetPastTheEndIsUsedUp) {
+  ObjectId id = play(five());
+  in(id, apply("offset", {300.0}));
+  EXPECT_TRUE(in(id, name("continue")).empty());
+  EXPECT_TRUE(in(id, name("continue")).empty());
+  EXPECT_TRUE(sends().empty());
+  in(id, name("start"));
+  EXPECT_EQ(sends(), (Strings{"timer 250.0", "start 0.0"}));
+}
+
+TEST_F(Midiseq, StopAndContinue) {
+  ObjectId id = play(five());
+  in(id, name("start"));
+  headless::advance(50);
+  out(id);
+  sends();
+  brevane::Reply r = in(id, Value(0.0));  // the float 0 stops
+  EXPECT_EQ(r.messages, stopmsgs());
+  EXPECT_TRUE(r.delay && brevane::is_cancel(*r.delay));
+  EXPECT_FALSE(headless::pending(id));
+  out(id);
+
+  in(id, name("continue"));
+  EXPECT_EQ(sends(), (Strings{"timer 250.0", "start 100.0"}));
+  headless::advance(0);
+  EXPECT_EQ(out(id), (std::vector<Value>{note(3), note(4)}));
+  headless::advance(150);
+  EXPECT_EQ(out(id), (std::vector<Value>{note(5)}));
+  // At the end the play list is empty: continue has nothing to play.
+  EXPECT_TRUE(in(id, name("continue")).empty());
+  EXPECT_TRUE(sends().empty());
+}
+
+TEST_F(Midiseq, IgnoresStartContinueAndOffsetWhilePlaying) {
+  ObjectId id = play(five());
+  in(id, name("start"));
+  headless::advance(0);
+  out(id);
+  sends();
+  for (Value m : {name("start"), name("continue"), Value(1.0), apply("offset", {200.0}), Value(2.0), name("foo"),
+                  apply("loop", {})}) {
+    EXPECT_TRUE(in(id, m).empty()) << brevane::to_string(m);
+  }
+  EXPECT_TRUE(sends().empty());
+  EXPECT_EQ(headless::pending(id)->first, 100);
+  in(id, name("stop"));
+  in(id, name("continue"));  // the offset sent while playing was dropped
+  EXPECT_EQ(sends(), (Strings{"timer 250.0", "start 100.0"}));
+}
+
+TEST_F(Midiseq, ForeignListWhilePlayingIsTheDueGroup) {
+  ObjectId id = play(five());
+  in(id, name("start"));
+  headless::advance(0);
+  out(id);
+  brevane::Reply r = in(id, List{note(7)});
+  EXPECT_EQ(r.messages, (std::vector<Value>{note(7)}));
+  ASSERT_TRUE(r.delay);
+  EXPECT_EQ(r.delay->ms, 150);  // the group at 100 is skipped
+  EXPECT_EQ(r.delay->message, Value(List{note(5)}));
+}
+
+TEST_F(Midiseq, LoopRestartsAfterHalfASecond) {
+  ObjectId id = play(five());
+  in(id, apply("loop", {1.0}));
+  in(id, name("start"));
+  headless::advance(250);
+  out(id);
+  sends();
+  EXPECT_EQ(headless::pending(id)->first, 750);
+  in(id, apply("loop", {0.0}));  // read only at the end: this run still restarts
+  headless::advance(499);
+  EXPECT_TRUE(out(id).empty());
+  headless::advance(1);
+  EXPECT_EQ(sends(), (Strings{"timer 250.0", "start 0.0"}));
+  EXPECT_EQ(out(id), (std::vector<Value>{note(1), note(2)}));
+  headless::advance(250);
+  EXPECT_EQ(out(id).size(), 3u);
+  EXPECT_FALSE(headless::pending(id));  // looping is off now
+}
+
+TEST_F(Midiseq, StopWithinTheLoopPause) {
+  ObjectId id = play(five());
+  in(id, apply("loop", {1.0}));
+  in(id, name("start"));
+  headless::advance(500);
+  out(id);
+  sends();
+  in(id, name("stop"));
+  headless::advance(1000);
+  EXPECT_EQ(out(id), stopmsgs());
+  EXPECT_TRUE(sends().empty());
+}
+
+TEST_F(Midiseq, LoopArgumentsOtherThanNumbersSwitchItOff) {
+  ObjectId id = play({{0, note(1)}});
+  in(id, apply("loop", {1.0}));
+  in(id, apply("loop", {name("on")}));
+  in(id, name("start"));
+  headless::advance(1000);
+  EXPECT_EQ(out(id), (std::vector<Value>{note(1)}));
+}
+
+}  // namespace
