@@ -287,11 +287,12 @@ std::optional<brevane::Object> fsynth_dsp(const Value& name, const Value& instan
 }
 
 brevane::Reply fsynth(fsynth_state& s, const Value& msg) {
-  if (brevane::is_name(msg, "stop")) {
+  const Apply* a = brevane::as_apply(msg);
+  if (brevane::is_name(msg, "stop") || (a && a->head == "stop" && a->args.empty())) {
     stop(s);
     return {};
   }
-  if (const Apply* a = brevane::as_apply(msg)) {
+  if (a) {
     if (a->head == "bend" && a->args.size() == 2) {
       double x[2];
       if (numbers(a->args, x)) set_bend(s, x[0], x[1]);

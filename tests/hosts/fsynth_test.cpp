@@ -397,7 +397,12 @@ TEST_F(Fsynth, StopForgetsNotes) {
   headless::send_inlet(id, note(60, 0, 1));
   headless::send_inlet(id, note(64, 0, 1));
   EXPECT_EQ(st->voc.free, (std::vector<int>{0, 1, 2, 3}));
+
+  headless::send_inlet(id, note(60, 100, 1));
   headless::send_inlet(id, apply("stop", {1.0}));  // stop takes no argument
+  EXPECT_EQ(gate(0), 1.0);
+  headless::send_inlet(id, apply("stop", {}));
+  EXPECT_EQ(gate(0), 0.0);
 }
 
 TEST_F(Fsynth, BadNoteArgumentsChangeNothing) {
