@@ -167,3 +167,25 @@ TEST(Decode, DataByteAsStatusFailsWithoutALine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemoFile, IsAPhraseOnChannelOne) {
+  const std::string path = VEXMOR_BINARY_DIR "/examples/demo.mid";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "demo.mid not built";
+  std::optional<TimedEvents> events = midiseq::load(path);
+  ASSERT_TRUE(events);
+  Sequence seq = midiseq::decode(*events);
+  ASSERT_EQ(seq.size(), 18u);
+  std::int64_t len = 0;
+  for (const Entry& e : seq) {
+    len += e.delta;
+    const brevane::Apply* a = brevane::as_apply(e.message);
+    ASSERT_TRUE(a && a->head == "note");
+    EXPECT_EQ(a->args.back(), Value(1));
+  }
+  // Ten quarter notes at 100 bpm, less the gap after the last one.
+  EXPECT_EQ(len, 5925);
+}
+
+}  // namespace
