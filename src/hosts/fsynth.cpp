@@ -123,7 +123,7 @@ void note_on(fsynth_state& s, int c, int k, double vel) {
   trigger(s, v);
 }
 
-void note_off(fsynth_state& s, int c, int k) {
+void release(fsynth_state& s, int c, int k) {
   std::optional<int> v = dealloc(s.voc, {c, k});
   if (!v) return;
   put_voice(s.vctrls[static_cast<std::size_t>(*v)].gate, 0.0);
@@ -137,7 +137,12 @@ void note(fsynth_state& s, double num, double vel, double ch) {
   if (vel > 0)
     note_on(s, c, k, vel);
   else
-    note_off(s, c, k);
+    release(s, c, k);
+}
+
+// A sounding note of channel c re-tuned to the channel's bend.
+void adjust_freq(fsynth_state& s, int c, const note_voice& nv) {
+  put_voice(s.vctrls[static_cast<std::size_t>(nv.voice)].freq, midicps(nv.note + get_bend(s, c)));
 }
 
 // `bend` val ch, with the note filter: the channel's bend re-tunes its sounding notes.
@@ -146,20 +151,22 @@ void set_bend(fsynth_state& s, double val, double ch) {
   const int c = to_int(ch);
   s.bends[c] = 2.0 * (static_cast<double>(to_int(val)) - 8192.0) / 8192.0;
   get_notes(s.voc, c, s.bent);
-  for (const note_voice& nv : s.bent)
-    put_voice(s.vctrls[static_cast<std::size_t>(nv.voice)].freq, midicps(nv.note + get_bend(s, c)));
+  for (const note_voice& nv : s.bent) adjust_freq(s, c, nv);
 }
 
-// Controller 123: the handler gets `note` n 0 c for every sounding note of the channel. The
-// message is the object's own, rewritten for each note, so that this allocates nothing.
+// Hands `note` n 0 c to the handler. The message is the object's own, rewritten for each
+// note, so that all notes off allocates nothing.
+void note_off(fsynth_state& s, int c, const note_voice& nv) {
+  List& args = std::get<Apply>(s.note_off.v).args;
+  args[0] = static_cast<double>(nv.note);
+  args[2] = static_cast<double>(c);
+  fsynth(s, s.note_off);
+}
+
+// Controller 123: a note-off through the handler for every sounding note of the channel.
 void all_notes_off(fsynth_state& s, int c) {
   get_notes(s.voc, c, s.released);
-  List& args = std::get<Apply>(s.note_off.v).args;
-  for (const note_voice& nv : s.released) {
-    args[0] = static_cast<double>(nv.note);
-    args[2] = static_cast<double>(c);
-    fsynth(s, s.note_off);
-  }
+  for (const note_voice& nv : s.released) note_off(s, c, nv);
 }
 
 host_ops make_ops(fsynth_state* s) {
