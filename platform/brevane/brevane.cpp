@@ -65,12 +65,16 @@ void define(ModuleHandle h, const std::string& fn, Creator c) {
   if (h) static_cast<Module*>(h)->fns[fn] = std::move(c);
 }
 
-// Pd looks a relative help path up along its help and search paths; the library's own tree
-// is tried first, so the staged tree works without its extra directory on the path.
+// Pd (0.53) opens the help of a class as "<help>-help.pd", with a trailing ".pd" of the help
+// name dropped, looked up along its paths. The library's own tree is tried first, so the
+// staged tree works without its extra directory on the path: "faust/faust.pd" becomes
+// "<libdir>/extra/faust/faust" when "faust-help.pd" sits there.
 std::string resolve_help(const std::string& help) {
   if (help.empty() || help[0] == '/' || library_dir.empty()) return help;
-  const std::string own = library_dir + "/extra/" + help;
-  return is_file(own) ? own : help;
+  std::string stem = help;
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".pd") == 0) stem.resize(stem.size() - 3);
+  const std::string own = library_dir + "/extra/" + stem;
+  return is_file(own + "-help.pd") ? own : help;
 }
 
 int register_class(const std::string& name, ModuleHandle h, const std::string& help) {

@@ -4,7 +4,9 @@
 #
 #   run_case.sh CASE.pd
 #   env: PD (the pd binary), STAGE (the staged extra/faust directory), PROBE_DIR (where the
-#   test-only probe library is), WORK_ROOT (scratch space), WAVCHECK (the WAV checker).
+#   test-only probe library is), BUILD_DIR (the build tree), WORK_ROOT (scratch space),
+#   WAVCHECK (the WAV checker), PD_PRELOAD (libraries Pd must preload: the sanitizer runtime
+#   when the libraries are built with sanitizers).
 #
 # A case is CASE.pd with, beside it:
 #   CASE.expected  the console lines, in order, after filtering (required)
@@ -12,14 +14,15 @@
 #   CASE.check     a bash script run in the work directory after Pd (optional)
 # The patch runs from a copy in its own work directory (so [writesf~] and menusave write
 # there) and must quit by itself ([; pd quit( ); it is killed after TIMEOUT seconds.
-# In the console lines, expected files and flags, @WORK@, @STAGE@, @PROBE@ and @SRC@ stand
-# for the work directory, the staged tree, the probe's directory and the source tree.
+# In the console lines, expected files and flags, @WORK@, @STAGE@, @PROBE@, @BUILD@ and @SRC@
+# stand for the work directory, the staged tree, the probe's directory, the build tree (test
+# modules are in @BUILD@/modules) and the source tree.
 set -uo pipefail
 
 case_pd=$(realpath "$1")
 dir=$(dirname "$case_pd")
 name=$(basename "$case_pd" .pd)
-: "${PD:=pd}" "${STAGE:?}" "${WORK_ROOT:?}" "${PROBE_DIR:=}" "${WAVCHECK:=wavcheck}" "${TIMEOUT:=20}"
+: "${PD:=pd}" "${STAGE:?}" "${WORK_ROOT:?}" "${PROBE_DIR:=}" "${BUILD_DIR:=}" "${WAVCHECK:=wavcheck}" "${TIMEOUT:=20}"
 STAGE=$(realpath "$STAGE")
 src=$(realpath "$dir/../..")
 work="$WORK_ROOT/$name"
@@ -27,15 +30,18 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 work=$(realpath "$work")
 cp "$case_pd" "$work/"
 
-subst() { sed -e "s|@WORK@|$work|g" -e "s|@STAGE@|$STAGE|g" -e "s|@PROBE@|$PROBE_DIR|g" -e "s|@SRC@|$src|g"; }
+subst() { sed -e "s|@WORK@|$work|g" -e "s|@STAGE@|$STAGE|g" -e "s|@PROBE@|$PROBE_DIR|g" -e "s|@BUILD@|$BUILD_DIR|g" -e "s|@SRC@|$src|g"; }
 # Longest paths first: the others may be prefixes of them.
-unsubst() { sed -e "s|$work|@WORK@|g" -e "s|$STAGE|@STAGE@|g" ${PROBE_DIR:+-e "s|$PROBE_DIR|@PROBE@|g"} -e "s|$src|@SRC@|g"; }
+unsubst() {
+  sed -e "s|$work|@WORK@|g" -e "s|$STAGE|@STAGE@|g" ${PROBE_DIR:+-e "s|$PROBE_DIR|@PROBE@|g"} \
+    ${BUILD_DIR:+-e "s|$BUILD_DIR|@BUILD@|g"} -e "s|$src|@SRC@|g"
+}
 
 libs="-lib brevane -lib vexmor"
 [ -f "$dir/$name.flags" ] && libs=$(subst < "$dir/$name.flags" | tr '\n' ' ')
 
 # shellcheck disable=SC2086
-(cd "$work" && timeout -k 2 "$TIMEOUT" "$PD" -nogui -batch -noaudio -stderr -noprefs \
+(cd "$work" && timeout -k 2 "$TIMEOUT" env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} "$PD" -nogui -batch -noaudio -stderr -noprefs \
   -path "$STAGE" $libs -open "$name.pd" > "$work/stdout.txt" 2> "$work/console.raw")
 rc=$?
 if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
