@@ -153,6 +153,32 @@ TEST(Midifile, RefusesCorruptFiles) {
   for (const Case& c : cases) EXPECT_FALSE(parse_exact(c.bytes)) << c.what;
 }
 
+TEST(Midifile, AnyChangedByteGivesAWellFormedFileOrNone) {
+  Bytes f = smf::file(96, {smf::track({{0, {0x90, 60, 64}}, {3, {61, 70}}, {0, {0xFF, 0x51, 3, 7, 0xA1, 0x20}}}),
+                           smf::track({{2, {0xF0, 2, 1, 0xF7}}, {1, {0xC0, 4}}, {0, smf::eot}})});
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    for (unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xF7, 0xFF}) {
+      Bytes g = f;
+      g[i] = v;
+      auto file = parse_exact(g);
+      if (!file) continue;
+      EXPECT_GT(midifile::info(*file).resolution, 0);
+      for (const midifile::Track& t : midifile::get_tracks(*file)) {
+        std::int64_t tick = 0;
+        for (const midifile::Event& e : t) {
+          EXPECT_GE(e.tick, tick) << i << " " << int(v);
+          tick = e.tick;
+          ASSERT_FALSE(e.bytes.empty());
+          if (e.bytes[0] < 0xF0) {
+            EXPECT_GE(e.bytes[0], 0x80);
+            EXPECT_EQ(e.bytes.size(), 4u);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Midifile, LoadsOnlyReadableFiles) {
   char tmpl[] = "/tmp/midifile-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
