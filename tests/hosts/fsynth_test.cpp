@@ -16,10 +16,12 @@
 #include "support/headless.h"
 
 // Every allocation of this test binary is counted, so that a test can prove that notes and
-// blocks allocate nothing.
+// blocks allocate nothing. AddressSanitizer keeps its own allocator, and the count is off then.
 namespace {
 std::atomic<long> allocations{0};
 }
+#ifndef __SANITIZE_ADDRESS__
+#define VEXMOR_COUNTS_ALLOCATIONS 1
 void* operator new(std::size_t n) {
   ++allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -27,6 +29,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace brevane {
 void PrintTo(const Value& x, std::ostream* os) { *os << to_string(x); }
@@ -501,6 +504,9 @@ TEST_F(Fsynth, BlockSumsAllVoices) {
 }
 
 TEST_F(Fsynth, NotesAndBlocksAllocateNothing) {
+#ifndef VEXMOR_COUNTS_ALLOCATIONS
+  GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+#endif
   ObjectId id = make({name("synth_probe"), name("p"), 0, 4});
   const brevane::Handler& h = headless::object(id).handler;
   brevane::Buffer in(1, 64);
