@@ -166,6 +166,17 @@ TEST_F(Fsynth, BarGraphsStayInTablesAndMaps) {
   EXPECT_EQ(t.oscmap.count("/freq"), 0u);
   EXPECT_TRUE(listens(id, "p:synth-probe/level"));
   EXPECT_EQ(headless::sent_to("p:synth-probe/level").size(), 1u);
+
+  // MIDI and OSC input reach a bar graph too, in every voice.
+  const std::size_t level = *t.ctrls.index("p:synth-probe/level");
+  const std::size_t vol = *t.ctrls.index("p:synth-probe/vol");
+  headless::send_inlet(id, ctl(127, 20, 1));
+  headless::send_inlet(id, apply("/vol", {0.75}));
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_EQ(ctrl(v, level), 1.0);
+    EXPECT_EQ(ctrl(v, vol), 0.75);
+  }
+  EXPECT_EQ(t.devctrls.at("p:synth-probe/vol"), 0.75);
 }
 
 TEST_F(Fsynth, VoiceControlsByLastPathComponent) {
