@@ -26,13 +26,15 @@ struct Pobj {
   Instance* self;
 };
 
-// One listened name of one object. Bound while listening; kept until the object goes, so that
-// a proxy whose method is running is never freed under it.
+// One listened name of one object. Pd's bind lists must not change while they deliver (a
+// listener that unbinds and binds again there is reached again, without end), so a proxy is
+// bound once, listening is a flag, and a deleted object's proxies are unbound and freed later,
+// from the scheduler, by the reaper.
 struct Proxy {
   t_pd pd;
-  Instance* owner;
+  Instance* owner;  // nullptr once the object is gone
   t_symbol* name;
-  bool bound;
+  bool listening;
 };
 
 struct Instance {
@@ -62,6 +64,9 @@ struct Instance {
 
 t_class* receiver_class = nullptr;
 Instance* current = nullptr;
+auto& doomed = *new std::vector<Proxy*>;  // proxies of deleted objects, for the reaper
+t_clock* reaper = nullptr;
+char reaper_owner;
 // Registered classes, made once and kept for the life of the process (never destroyed, so
 // nothing runs at exit in an order Pd does not expect).
 auto& classes = *new std::map<t_symbol*, std::unique_ptr<ClassInfo>>;
@@ -77,9 +82,15 @@ struct Current {
 
 const char* class_name(const Instance* i) { return i->cls ? i->cls->name.c_str() : "brevane"; }
 
-void destroy(Instance* i) {
-  for (Proxy* p : i->proxies) pd_free(&p->pd);
-  delete i;
+void destroy(Instance* i) { delete i; }
+
+void reap(void*) {
+  std::vector<Proxy*> now;
+  now.swap(doomed);
+  for (Proxy* p : now) {
+    pd_unbind(&p->pd, p->name);
+    pd_free(&p->pd);
+  }
 }
 
 // After a call: an object that Pd freed meanwhile goes once nothing of it runs any more.
@@ -138,8 +149,9 @@ void report_failure(Instance* i) {
 // Receivers: a message on a listened name reaches the handler with the name first.
 void through(Proxy* p, List args) {
   Instance* owner = p->owner;
+  if (!owner || !p->listening) return;
   Value m = Apply{p->name->s_name, std::move(args)};
-  deliver(owner, m);  // may free p with its owner: touch nothing afterwards
+  deliver(owner, m);
 }
 void receiver_bang(Proxy* p) { through(p, {name("bang")}); }
 void receiver_float(Proxy* p, t_float f) { through(p, {static_cast<double>(f)}); }
@@ -235,8 +247,14 @@ void obj_free(Pobj* x) {
   x->self = nullptr;
   i->x = nullptr;
   for (Proxy* p : i->proxies) {
-    if (p->bound) pd_unbind(&p->pd, p->name);
-    p->bound = false;
+    p->owner = nullptr;
+    p->listening = false;
+    doomed.push_back(p);
+  }
+  i->proxies.clear();
+  if (!doomed.empty()) {
+    if (!reaper) reaper = clock_new(&reaper_owner, reinterpret_cast<t_method>(reap));
+    clock_delay(reaper, 0);
   }
   clock_free(i->clock);
   clock_free(i->fail_clock);
@@ -387,22 +405,15 @@ void current_receive(const std::string& n) {
     p = reinterpret_cast<Proxy*>(pd_new(receiver_class));
     p->owner = current;
     p->name = s;
-    p->bound = false;
+    pd_bind(&p->pd, s);
     current->proxies.push_back(p);
   }
-  if (!p->bound) {
-    pd_bind(&p->pd, s);
-    p->bound = true;
-  }
+  p->listening = true;
 }
 
 void current_unreceive(const std::string& n) {
   if (!current) return;
-  Proxy* p = find_proxy(current, gensym(n.c_str()));
-  if (p && p->bound) {
-    pd_unbind(&p->pd, p->name);
-    p->bound = false;
-  }
+  if (Proxy* p = find_proxy(current, gensym(n.c_str()))) p->listening = false;
 }
 
 void current_error(const std::string& text) {

@@ -6,6 +6,7 @@
 //   probe_out           bang: one reply with messages of every kind
 //   probe_delay         later <ms> <tag> | both | cancel; prints each delivery with its time
 //   probe_listen n [c]  listens on n; ping <k> re-enters through n; kill clears canvas c;
+//                       relisten stops and starts listening on n;
 //                       tell <receiver> <message> sends the message there
 //   probe_gain~ [i o]   i inlets, o outlets: out0 = 2 * in0, the others the sum of all inputs
 //   probe_inert~        the inert handler
@@ -125,6 +126,11 @@ std::optional<Object> make_listen(const List& args) {
     if (a && a->head == listened && a->args.size() == 1 && is_name(a->args[0], "kill") && !canvas.empty()) {
       pd_send(canvas, name("clear"));
       return Reply(name("after_kill"));  // never seen: the object is gone
+    }
+    // Stops and starts listening while the name is delivering, as a reload does.
+    if (a && a->head == listened && a->args.size() == 1 && is_name(a->args[0], "relisten")) {
+      pd_unreceive(listened);
+      pd_receive(listened);
     }
     if (is_name(m, "unlisten")) {
       pd_unreceive(listened);

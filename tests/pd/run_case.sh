@@ -9,7 +9,8 @@
 #   when the libraries are built with sanitizers).
 #
 # A case is CASE.pd with, beside it:
-#   CASE.expected  the console lines, in order, after filtering (required)
+#   CASE.expected  the console lines, in order, after filtering (required unless CASE.check
+#                  exists; the checker then reads console.txt itself)
 #   CASE.flags     libraries to load instead of "-lib brevane -lib vexmor" (optional)
 #   CASE.check     a bash script run in the work directory after Pd (optional)
 # The patch runs from a copy in its own work directory (so [writesf~] and menusave write
@@ -45,20 +46,24 @@ libs="-lib brevane -lib vexmor"
   -path "$STAGE" $libs -open "$name.pd" > "$work/stdout.txt" 2> "$work/console.raw")
 rc=$?
 if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-  echo "$name: Pd did not quit within $TIMEOUT s; console so far:" >&2
-  cat "$work/console.raw" >&2
+  echo "$name: Pd did not quit within $TIMEOUT s; console so far (first 100 lines):" >&2
+  head -n 100 "$work/console.raw" >&2
   exit 1
 fi
 if [ $rc -ne 0 ]; then
-  echo "$name: Pd exited with status $rc; console:" >&2
-  cat "$work/console.raw" >&2
+  echo "$name: Pd exited with status $rc; console (last 100 lines):" >&2
+  tail -n 100 "$work/console.raw" >&2
   exit 1
 fi
 
 # Pd's own noise, not ours: scheduler and audio notices.
 grep -v -E '^(priority [0-9]+ scheduling|audio I/O stuck|watchdog|JACK:|ALSA lib )' "$work/console.raw" |
   unsubst > "$work/console.txt"
-if ! diff -u "$dir/$name.expected" "$work/console.txt" > "$work/console.diff"; then
+if [ ! -f "$dir/$name.expected" ] && [ ! -f "$dir/$name.check" ]; then
+  echo "$name: neither $name.expected nor $name.check" >&2
+  exit 1
+fi
+if [ -f "$dir/$name.expected" ] && ! diff -u "$dir/$name.expected" "$work/console.txt" > "$work/console.diff"; then
   echo "$name: console differs from $name.expected (- expected, + printed):" >&2
   cat "$work/console.diff" >&2
   exit 1
