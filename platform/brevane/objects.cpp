@@ -58,6 +58,7 @@ struct Instance {
   std::vector<t_sample*> vecs;
   int n = 0;
   bool run = false;
+  bool warned = false;  // the block size mismatch was reported
   bool failed = false;  // the block handler threw: silence from then on
   t_clock* fail_clock = nullptr;
 };
@@ -82,8 +83,6 @@ struct Current {
 
 const char* class_name(const Instance* i) { return i->cls ? i->cls->name.c_str() : "brevane"; }
 
-void destroy(Instance* i) { delete i; }
-
 void reap(void*) {
   std::vector<Proxy*> now;
   now.swap(doomed);
@@ -93,14 +92,10 @@ void reap(void*) {
   }
 }
 
-// After a call: an object that Pd freed meanwhile goes once nothing of it runs any more.
-bool finish(Instance* i) {
-  --i->busy;
-  if (!i->x && i->busy == 0) {
-    destroy(i);
-    return false;
-  }
-  return i->x != nullptr;
+// After a call: an object that Pd freed meanwhile goes once nothing of it runs any more
+// (its handler, and with it the DSP instances it holds, is released here).
+void finish(Instance* i) {
+  if (--i->busy == 0 && !i->x) delete i;
 }
 
 void schedule(Instance* i, const Delay& d) {
@@ -235,9 +230,11 @@ void obj_dsp(Pobj* x, t_signal** sp) {
   for (int j = 0; j < i->outlets; ++j) i->vecs[i->inlets + j] = sp[main_inlets + j]->s_vec;
   i->n = sp[0]->s_n;
   i->run = static_cast<bool>(i->handler.on_block) && i->n % i->width == 0;
-  if (i->handler.on_block && !i->run)
+  if (i->handler.on_block && !i->run && !i->warned) {
+    i->warned = true;
     pd_error(&x->obj, "%s: block size %d is not a multiple of %d; output is silent", class_name(i), i->n,
              i->width);
+  }
   dsp_add(obj_perform, 1, reinterpret_cast<t_int>(i));
 }
 
@@ -259,7 +256,7 @@ void obj_free(Pobj* x) {
   clock_free(i->clock);
   clock_free(i->fail_clock);
   i->clock = i->fail_clock = nullptr;
-  if (i->busy == 0) destroy(i);  // else the running call finishes it
+  if (i->busy == 0) delete i;  // else the running call finishes it
 }
 
 int block_width() {
@@ -278,7 +275,7 @@ void* obj_new(t_symbol* s, int argc, t_atom* argv) {
   }
   if (creator->arity != Creator::varargs && argc != creator->arity) {
     pd_error(nullptr, "%s: %d creation argument%s expected, %d given", c->name.c_str(), creator->arity,
-          creator->arity == 1 ? "" : "s", argc);
+             creator->arity == 1 ? "" : "s", argc);
     return nullptr;
   }
   List args;
