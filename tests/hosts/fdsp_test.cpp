@@ -20,12 +20,19 @@ namespace brevane {
 void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
 }  // namespace brevane
 
-// Counts heap allocations while `counting` is set, to prove the audio path makes none.
+// Counts heap allocations while `counting` is set, to prove the audio path makes none. The
+// address sanitizer owns operator new itself; under it the counting tests are skipped.
 namespace {
 bool counting = false;
 long allocations = 0;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool can_count = false;
+#else
+constexpr bool can_count = true;
+#endif
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t n) {
   if (counting) ++allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -33,6 +40,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -429,6 +437,21 @@ TEST_F(Fdsp, BypassFadesToTheInputOrToSilence) {
   }
 }
 
+TEST_F(Fdsp, InletAndOutletCountsComeFromTheModule) {
+  ObjectId src = make("fx_source", "src");
+  EXPECT_EQ(headless::line_texts(), std::vector<std::string>{"src (fx_source): 0 inputs, 2 outputs"});
+  EXPECT_EQ(headless::object(src).inlets, 0);
+  EXPECT_EQ(headless::object(src).outlets, 2);
+  const Input none({});
+  const brevane::Matrix* out = run(src, none, 2);
+  EXPECT_EQ(level(out, 0), 0.5);
+  EXPECT_EQ(level(out, 1), 0.5);
+  headless::send("src:active", Value(0.0));
+  out = run(src, none, 30);
+  EXPECT_EQ(level(out, 0), 0.0);  // nothing to bypass to
+  EXPECT_EQ(level(out, 1), 0.0);
+}
+
 TEST_F(Fdsp, BarGraphReportIsThrottledAndStopsInBypass) {
   ObjectId id = make("meter");
   headless::take_sent();
@@ -467,20 +490,24 @@ TEST_F(Fdsp, BarGraphReportFeedsTheDevicesEveryTime) {
 }
 
 TEST_F(Fdsp, BlocksAllocateNothing) {
+  if (!can_count) GTEST_SKIP() << "allocations are not counted under the address sanitizer";
   ObjectId gain = make("gain", "g");
   ObjectId meter = make("meter", "m");
   headless::send("m:active", Value(0.0));
   const Input in({0.5});
   run(gain, in, 4);
   run(meter, in, 4);
+  const brevane::Matrix* first = headless::run_block(gain, in.b.m);
   allocations = 0;
   counting = true;
+  bool same = true;
   for (int i = 0; i < 200; ++i) {
-    headless::run_block(gain, in.b.m);
+    same = same && headless::run_block(gain, in.b.m) == first;
     headless::run_block(meter, in.b.m);
   }
   counting = false;
   EXPECT_EQ(allocations, 0);
+  EXPECT_TRUE(same);  // every block is written into the object's own buffer
 }
 
 TEST_F(Fdsp, BadValuesChangeNothing) {
@@ -600,6 +627,7 @@ TEST_F(Fdsp, ReloadReachesEveryHostAndRepeats) {
 }
 
 TEST_F(Fdsp, ReloadedModuleRunsWithoutAllocating) {
+  if (!can_count) GTEST_SKIP() << "allocations are not counted under the address sanitizer";
   link("fx", "gain");
   ObjectId id = make("fx");
   link("fx", "fx_two");
