@@ -10,6 +10,7 @@ packages=(
   libsmf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox
+  puredata-gui xvfb x11-apps imagemagick
 )
 
 missing=()
