@@ -46,9 +46,12 @@ struct keyed_seq {
     auto it = first.find(k);
     return it == first.end() ? nullptr : &pairs[it->second].second;
   }
+  /// Whether some pair has key k.
   bool contains(std::string_view k) const { return first.find(k) != first.end(); }
+  /// The number of pairs, repeated keys counted each time.
   std::size_t size() const { return pairs.size(); }
   bool empty() const { return pairs.empty(); }
+  /// The pairs in the order they were added.
   auto begin() const { return pairs.begin(); }
   auto end() const { return pairs.end(); }
 };
