@@ -13,6 +13,8 @@
 #   "rms FROM TO"        the RMS level of the frames FROM..TO-1
 #   "freq FROM TO"       the frequency in Hz of the frames FROM..TO-1 from their upward zero
 #                        crossings (for waveforms that cross zero upwards once per period)
+#   "steps"              the frames where the value changes, on one line, as FRAME:VALUE
+#                        (the first is 0 and the first value), for piecewise constant signals
 set -euo pipefail
 
 file=$1
@@ -68,6 +70,11 @@ od -An -v -t f4 -w4 -j $((pos + 8)) "$file" | awk -v rate="$rate" -v reqs="$(pri
             last = t; c++
           }
         printf "%.3f\n", (c > 1 ? (c - 1) * rate / (last - first) : 0)
+      } else if (w[1] == "steps") {
+        line = ""
+        for (i = 0; i < n; i++)
+          if (i == 0 || x[i] != x[i - 1]) line = line (line == "" ? "" : " ") sprintf("%d:%.6g", i, x[i])
+        print line
       } else { print "seq_wav: unknown measure " req[r] > "/dev/stderr"; exit 2 }
     }
   }'
