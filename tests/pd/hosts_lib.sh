@@ -1,0 +1,62 @@
+# Helpers for the checks of the host cases (fdsp_*, fsynth_*, faust_*, panel_*), sourced by
+# their CASE.check:  . "$(dirname "$PDSUB")/hosts_lib.sh"
+#
+#   hosts_check FILE CHECK...      the measurements of hosts_check.cpp (built by the build when
+#                                  tests/pd/e2e_hosts.cmake is included, else compiled here once
+#                                  per work root)
+#   hosts_pd PATCH FLAGS...        runs Pd again on PATCH in the work directory, as the harness
+#                                  does, and leaves the filtered console in console2.txt
+#   hosts_same EXPECTED ACTUAL     diff of two console files, EXPECTED with @WORK@ and friends
+#   hosts_widgets FILE.pd NAME     the GUI objects of subpatch NAME of a saved patch, one per
+#                                  line: class x y send receive label background
+hosts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+hosts_src=$(cd "$hosts_dir/../.." && pwd)
+
+hosts_check() {
+  local bin="${BUILD_DIR:-}/tests/pd/hosts_check"
+  if [ ! -x "$bin" ] || [ "$bin" -ot "$hosts_dir/hosts_check.cpp" ]; then
+    bin="${WORK_ROOT:-$WORK/..}/hosts_check.bin"
+    if [ ! -x "$bin" ] || [ "$bin" -ot "$hosts_dir/hosts_check.cpp" ]; then
+      local tmp
+      tmp=$(mktemp "$bin.XXXXXX") || return 1
+      "${CXX:-c++}" -std=c++20 -O2 -o "$tmp" "$hosts_dir/hosts_check.cpp" || { rm -f "$tmp"; return 1; }
+      mv -f "$tmp" "$bin"
+    fi
+  fi
+  "$bin" "$@"
+}
+
+hosts_unsubst() {
+  sed -e "s|$WORK|@WORK@|g" -e "s|$(realpath "$STAGE")|@STAGE@|g" ${BUILD_DIR:+-e "s|$BUILD_DIR|@BUILD@|g"} \
+    -e "s|$hosts_src|@SRC@|g"
+}
+
+hosts_pd() {
+  local patch=$1
+  shift
+  # shellcheck disable=SC2086
+  (cd "$WORK" && timeout -k 2 "${TIMEOUT:-20}" env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
+    "${PD:-pd}" -nogui -batch -noaudio -stderr -noprefs -path "$STAGE" "$@" -open "$patch" \
+    > "$WORK/stdout2.txt" 2> "$WORK/console2.raw") || { echo "Pd failed on $patch:" >&2; tail -n 50 "$WORK/console2.raw" >&2; return 1; }
+  grep -v -E '^(priority [0-9]+ scheduling|audio I/O stuck|watchdog|JACK:|ALSA lib )' "$WORK/console2.raw" |
+    hosts_unsubst > "$WORK/console2.txt"
+}
+
+hosts_same() {
+  diff -u "$1" "$2" >&2 || { echo "console differs from $(basename "$1") (- expected, + printed)" >&2; return 1; }
+}
+
+# Every bng, tgl, nbx, hsl, vsl, hradio and vradio of the subpatch with its position, send and
+# receive names, label and background colour (the fields of Pd's saved form of each class).
+hosts_widgets() {
+  "$PDSUB" "$1" "$2" | awk '
+    $1 == "#X" && $2 == "obj" {
+      c = $5
+      if (c == "bng") { s = 10; r = 11; l = 12 }
+      else if (c == "tgl") { s = 8; r = 9; l = 10 }
+      else if (c == "nbx" || c == "hsl" || c == "vsl") { s = 12; r = 13; l = 14 }
+      else if (c == "hradio" || c == "vradio") { s = 10; r = 11; l = 12 }
+      else next
+      print c, $3, $4, $s, $r, $l, $(l + 5)
+    }'
+}
