@@ -7,9 +7,9 @@
 
 #include "core/dsp.h"
 #include "core/error.h"
-#include "core/files.h"
-#include "core/settings.h"
+#include "hosts/fdsp.h"
 #include "hosts/fsynth.h"
+#include "hosts/host_tables.h"
 #include "pdloader/classes.h"
 
 namespace vexmor {
@@ -87,8 +87,7 @@ brevane::Object load_plugin(const List& args) {
       n = *a->voices;
     } else {
       // The probe only reads the metadata; the chosen host loads the module for itself.
-      faust_t probe = vexmor::faust_init(libsearch(synthdir, a->name), 44100);
-      if (!probe) throw failure{"faust~: error loading '" + a->name + "'"};
+      faust_t probe = load_dsp("faust~", a->name, 44100);
       faust::Metadata meta = faust_meta(probe);
       faust_exit(probe);
       n = declared_voices(meta);
@@ -96,8 +95,8 @@ brevane::Object load_plugin(const List& args) {
     std::optional<brevane::Object> made;
     if (n > 0) {
       made = fsynth_dsp(brevane::text(a->name), brevane::text(a->instance), Value(a->chan), Value(n));
-    } else if (const brevane::Creator effect = fdsp_creator(); effect.fn) {
-      made = effect.fn(List{brevane::text(a->name), brevane::text(a->instance), Value(a->chan)});
+    } else {
+      made = fdsp_dsp(brevane::text(a->name), brevane::text(a->instance), Value(a->chan));
     }
     if (!made) return brevane::control_object(brevane::inert());
     return std::move(*made);

@@ -165,4 +165,20 @@ TEST_F(FaustObj, TheProbeInstanceIsNotKept) {
   EXPECT_EQ(faust::live_instances(), before);
 }
 
+TEST_F(FaustObj, TheObjectIsTheChosenHost) {
+  headless::ObjectId fx = make({name("gain"), name("fx"), 0});
+  headless::ObjectId syn = make({name("organ"), name("syn")});
+  ASSERT_NE(fx, headless::no_object);
+  ASSERT_NE(syn, headless::no_object);
+  // Each answers with its own host's control report and holds its own bindings and source file.
+  const std::vector<Value> fx_report = headless::send_inlet(fx, name("bang")).messages;
+  ASSERT_EQ(fx_report.size(), 1u);
+  EXPECT_EQ(brevane::as_apply(fx_report[0])->head.rfind("/fx:", 0), 0u);
+  EXPECT_EQ(headless::send_inlet(syn, name("bang")).messages,
+            (std::vector<Value>{brevane::apply("/syn:organ/vol", {0.3})}));
+  EXPECT_EQ(headless::listeners("reload"), (std::vector<headless::ObjectId>{fx, syn}));
+  EXPECT_EQ(headless::setfile_of(fx), std::string(VEXMOR_TEST_MODULE_DIR) + "/gain.dsp");
+  EXPECT_EQ(headless::setfile_of(syn), std::string(VEXMOR_TEST_MODULE_DIR) + "/organ.dsp");
+}
+
 }  // namespace
