@@ -489,6 +489,93 @@ TEST_F(Fsynth, PlaybackWritesVoiceZeroThenEveryVoice) {
   EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {0.0})}));
 }
 
+TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
+  ObjectId id = make({name("organ"), name("s"), 0, 3});
+  headless::send("s:record", 1.0);
+  headless::send_inlet(id, apply("write", {1.0}));
+  headless::take_sent();
+
+  headless::send("s:organ/vol", 0.6);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.6);
+  EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {0.6})}));
+  std::vector<double> chans;
+  for (const Value& m : headless::sent_to("midiout")) {
+    const brevane::Apply* a = brevane::as_apply(m);
+    ASSERT_TRUE(a && a->head == "ctl" && a->args.size() == 3u);
+    EXPECT_EQ(a->args[1], Value(7.0));
+    chans.push_back(std::get<double>(a->args[2].v));
+  }
+  EXPECT_EQ(chans, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16}));
+
+  // The same value again: nothing recorded, nothing fed back.
+  headless::take_sent();
+  headless::send("s:organ/vol", 0.6);
+  EXPECT_TRUE(headless::sent_to("oscrecord").empty());
+  EXPECT_TRUE(headless::sent_to("midiout").empty());
+
+  // A controller's value is recorded but goes back to no device.
+  headless::send_inlet(id, ctl(127, 7, 2));
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 1.0);
+  EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {1.0})}));
+  EXPECT_TRUE(headless::sent_to("midiout").empty());
+
+  // A bang records 1.0 at once and 0.0 with its reset.
+  headless::send("s:organ/vol", 0.0);
+  headless::take_sent();
+  headless::send("s:organ/vol", name("bang"));
+  headless::advance(250);
+  EXPECT_EQ(headless::sent_to("oscrecord"),
+            (std::vector<Value>{apply("/s:organ/vol", {1.0}), apply("/s:organ/vol", {0.0})}));
+}
+
+TEST_F(Fsynth, InitAndOscAddressesReachEveryVoice) {
+  ObjectId id = make({name("organ"), name("s"), 0, 3});
+  auto all = [&](double x) {
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), x) << "voice " << v;
+  };
+  headless::send("s:organ/vol", 0.9);
+  headless::send("s:init", 0.0);
+  all(0.3);
+  headless::send_inlet(id, apply("/s:organ/vol", {0.2}));
+  all(0.2);
+  headless::send_inlet(id, apply("/s:init", {1.0}));
+  all(0.3);
+  headless::send_inlet(id, apply("/s:record", {1.0}));  // never forwarded
+  EXPECT_FALSE(st->host.recording);
+  headless::send_inlet(id, apply("/nosuch", {1.0}));
+  all(0.3);
+  headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, apply("/s:active", {0.0}));
+  EXPECT_FALSE(st->active);
+  EXPECT_EQ(gate(0), 0.0);
+  EXPECT_TRUE(st->voc.notes.empty());
+}
+
+TEST_F(Fsynth, OscplayBangRecordsTheReportOnlyWhileRecording) {
+  make({name("synth_probe"), name("p"), 0, 2});
+  headless::send("oscplay", name("bang"));
+  EXPECT_TRUE(headless::sent_to("oscrecord").empty());
+  headless::send("p:record", 1.0);
+  headless::send("oscplay", name("bang"));
+  EXPECT_EQ(headless::sent_to("oscrecord"),
+            (std::vector<Value>{apply("/p:synth-probe/level", {0.0}), apply("/p:synth-probe/vol", {0.5})}));
+}
+
+TEST_F(Fsynth, ControllerFilter) {
+  ObjectId all = make({name("organ"), name("a"), 0, 2});
+  auto sa = st;
+  ObjectId three = make({name("organ"), name("b"), 3, 2});
+  auto sb = st;
+  for (ObjectId id : {all, three}) {
+    headless::send_inlet(id, ctl(127, 7, 10));  // a synth of channel 0 skips channel 10
+    headless::send_inlet(id, ctl(0, 7, 2));
+  }
+  EXPECT_EQ(get_control(sa->refs[1][0]), 0.0);
+  EXPECT_EQ(get_control(sb->refs[1][0]), 0.3);
+  headless::send_inlet(three, ctl(127, 7.9, 3.0));
+  EXPECT_EQ(get_control(sb->refs[1][0]), 1.0);
+}
+
 // --- audio
 
 TEST_F(Fsynth, BlockSumsAllVoices) {
@@ -609,6 +696,48 @@ TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
   headless::send_inlet(id, note(69, 100, 1));
   out = headless::run_block(id, in.m);
   EXPECT_EQ(out->row(1)[0], 540.0);  // 440 + 100
+}
+
+TEST_F(Fsynth, ReloadPicksUpANewControlAndKeepsReleaseTimes) {
+  put_module("organ", "mod");
+  ObjectId id = make({name("mod"), name("m"), 0, 2});
+  ASSERT_NE(id, headless::no_object);
+  headless::advance(7);
+  headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, note(60, 0, 1));
+  EXPECT_EQ(st->reltime[0], 7.0);
+  put_module("synth_organ_tone", "mod");
+  headless::take_lines();
+  headless::take_sent();
+
+  headless::send_inlet(id, name("reload"));
+  // Assignment lines in the new module's tree order, then the line with the creation's counts.
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"m:organ/tone: ctrl 8", "m:organ/vol: ctrl 7",
+                                                              "m (mod): 0 inputs, 1 outputs, 2 voices *** reloaded ***"}));
+  EXPECT_TRUE(listens(id, "m:organ/tone"));
+  EXPECT_EQ(st->host.t->devctrls.count("m:organ/tone"), 1u);
+  EXPECT_EQ(headless::sent_to("m:organ/tone"), (std::vector<Value>{0.5}));
+  std::vector<Value> panel = headless::sent_to("pd-m");
+  ASSERT_GE(panel.size(), 2u);
+  EXPECT_EQ(panel[0], name("clear"));
+  EXPECT_EQ(st->reltime[0], 7.0);
+
+  const std::size_t tone = *st->host.t->ctrls.index("m:organ/tone");
+  headless::send_inlet(id, ctl(127, 8, 1));
+  for (int v = 0; v < 2; ++v) EXPECT_EQ(ctrl(v, tone), 1.0);
+}
+
+TEST_F(Fsynth, GlobalReloadReachesEveryObject) {
+  make({name("organ"), name("a"), 0, 2});
+  make({name("organ"), name("b"), 1, 3});
+  headless::take_lines();
+  headless::send("reload", name("bang"));
+  std::vector<std::string> got = headless::line_texts();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"a (organ): 0 inputs, 1 outputs, 2 voices *** reloaded ***",
+                                           "a:organ/vol: ctrl 7",
+                                           "b (organ): 0 inputs, 1 outputs, 3 voices *** reloaded ***",
+                                           "b:organ/vol: ctrl 7"}));
 }
 
 TEST_F(Fsynth, ReloadedModuleWithOtherCountsIsRefused) {
