@@ -25,10 +25,11 @@ namespace fuzz {
 using headless::ObjectId;
 
 /// The modules a DSP name can stand for; the first two are what "a" and "b" start as.
+/// note: an instance of organ computes a sine table when made, so it comes up less often.
 inline const std::vector<std::string>& module_pool() {
   static const std::vector<std::string> pool = {
-      "gain",   "organ",        "meter",       "fx_two",      "fx_bar",   "fx_split", "fx_wire",
-      "synth_paths", "synth_nogate", "synth_probe", "gain_single", "nomodule", "badversion"};
+      "gain",        "synth_probe",  "meter",  "fx_two",      "fx_bar",   "fx_split",  "fx_wire",
+      "synth_paths", "synth_nogate", "organ",  "gain_single", "nomodule", "badversion"};
   return pool;
 }
 
@@ -123,8 +124,8 @@ struct World {
   }
 
   Value dsp_name() {
-    static const std::vector<std::string> names = {"a", "b", "gain", "organ", "meter", "synth_probe", "none",
-                                                   "nomodule", "badversion", "fx_two"};
+    static const std::vector<std::string> names = {"a", "b", "gain", "a", "meter", "synth_probe", "none",
+                                                   "nomodule", "badversion", "fx_two", "b", "organ"};
     if (g.pick(8) == 0) return g.value(1);
     return brevane::symbol(names[static_cast<std::size_t>(g.pick(static_cast<int>(names.size())))]);
   }
@@ -139,16 +140,23 @@ struct World {
     return Value(g.in.ConsumeIntegralInRange<int>(lo, hi));
   }
 
+  /// A voice count: any kind, but never so many voices that one creation takes seconds.
+  Value voices() {
+    Value v = integer(-1, 4);
+    if (auto* i = std::get_if<std::int64_t>(&v.v); i && *i > 8) *i = *i % 9;
+    return v;
+  }
+
   List creation_args(Class c) {
     switch (c) {
       case fdsp_cls: return {dsp_name(), instance(), integer(-1, 17)};
-      case fsynth_cls: return {dsp_name(), instance(), integer(-1, 17), integer(-1, 6)};
+      case fsynth_cls: return {dsp_name(), instance(), integer(-1, 17), voices()};
       case faust_cls: {
         List a{dsp_name()};
         const int n = g.pick(4);
         if (n > 0) a.push_back(instance());
         if (n > 1) a.push_back(integer(-1, 17));
-        if (n > 2) a.push_back(integer(-1, 6));
+        if (n > 2) a.push_back(voices());
         return a;
       }
       case midiseq_cls: return {g.pick(6) ? brevane::symbol("in") : g.value(1)};
