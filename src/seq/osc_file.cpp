@@ -72,6 +72,10 @@ std::string save_target(const std::string& path) {
 bool replace_file(const std::string& path, const Sequence& seq) {
   if (path.empty()) return false;
   const std::string target = save_target(path);
+  // The rename would replace even a write-protected file; refuse what opening it for
+  // writing would refuse.
+  if (access(target.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return false;
   std::string tmp = target + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;

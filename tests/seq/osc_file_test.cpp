@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +61,19 @@ class OscFile : public ::testing::Test {
     std::istringstream in(read(rel));
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
+  }
+  // Runs `body` with the rights of a plain user: as it is for one, for root in a child
+  // process as "nobody" (the directory made open to all). True when `body` gave true.
+  bool as_plain_user(const std::function<bool()>& body) {
+    if (geteuid() != 0) return body();
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_directory()) chmod(e.path().c_str(), 0777);
+    chmod(dir.c_str(), 0777);
+    pid_t pid = fork();
+    if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && body() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   // Files in the directory, other than `keep`: leftovers of a save.
   std::vector<std::string> others(const std::string& sub, const std::string& keep) {
@@ -213,4 +228,15 @@ TEST_F(OscFile, ASaveThatFailsMidwayKeepsTheOldFile) {
   EXPECT_EQ(read("osc/big.osc"), "5 /old 1\n");
   EXPECT_EQ(others("osc", "big.osc"), std::vector<std::string>{});
   EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: oscseq: error saving " + dir + "/osc/big.osc"}));
+}
+
+TEST_F(OscFile, AWriteProtectedFileIsNotReplaced) {
+  write("osc/keep.osc", "5 /old 1\n");
+  chmod((dir + "/osc/keep.osc").c_str(), 0444);
+  EXPECT_TRUE(as_plain_user([&] {
+    return !osc_save("keep.osc", {{1, m("/new", 2)}}) && read("osc/keep.osc") == "5 /old 1\n" &&
+           others("osc", "keep.osc").empty() &&
+           headless::line_texts() == std::vector<std::string>{"E: oscseq: error saving " + dir + "/osc/keep.osc"};
+  }));
+  EXPECT_EQ(read("osc/keep.osc"), "5 /old 1\n");
 }
