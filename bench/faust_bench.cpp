@@ -44,5 +44,9 @@ BENCHMARK_CAPTURE(BM_RawCompute, freeverb, bench::module_path("freeverb"), false
 BENCHMARK_CAPTURE(BM_RawCompute, organ, bench::module_path("organ"), true);
 BENCHMARK_CAPTURE(BM_RawCompute, gain, bench::module_path("gain"), false);
 BENCHMARK_CAPTURE(BM_RawCompute, xfade, std::string(VEXMOR_EXTRA_DIR) + "/lib/xfade", false);
+// Variants beside the shipped modules (bench/CMakeLists.txt).
+BENCHMARK_CAPTURE(BM_RawCompute, xfade_step, std::string(VEXMOR_BENCH_MODULE_DIR) + "/xfade_step", false);
+BENCHMARK_CAPTURE(BM_RawCompute, freeverb_float_io, std::string(VEXMOR_BENCH_MODULE_DIR) + "/freeverb_float_io",
+                  false);
 
 }  // namespace

@@ -60,8 +60,14 @@ void set_control(const vexmor::faust_t& d, const std::string& label, double v) {
 
 // ---- effect host ----------------------------------------------------------------------
 
+// The effect module of each variant below: 0 and 1 freeverb, 2 freeverb with
+// single-precision samples and controls at its interfaces.
+std::string effect_module(int variant) {
+  return variant == 2 ? std::string(VEXMOR_BENCH_MODULE_DIR) + "/freeverb_float_io" : bench::module_path("freeverb");
+}
+
 void BM_Effect_Raw(benchmark::State& state) {
-  vexmor::faust_t d = vexmor::faust_init(bench::module_path("freeverb"), bench::rate);
+  vexmor::faust_t d = vexmor::faust_init(effect_module(static_cast<int>(state.range(0))), bench::rate);
   if (!d) return state.SkipWithError("cannot load freeverb");
   Buffer in = bench::noise_block(2), out(2, bench::block);
   for (auto _ : state) {
@@ -70,14 +76,23 @@ void BM_Effect_Raw(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * bench::block);
 }
-BENCHMARK(BM_Effect_Raw);
+BENCHMARK(BM_Effect_Raw)->ArgName("variant")->Arg(0)->Arg(2);
 
 // through: 0 the headless bridge's run_block (what Pd's bridge does per block, minus the
 // sample conversion), 1 the object's block handler called directly.
+// variant: 0 as shipped; 1 with the integer-ramp crossfade (bench/dsp/xfade_step.dsp);
+// 2 as 1, on freeverb with single-precision interfaces.
 void BM_Effect_Fdsp(benchmark::State& state) {
   if (!setup_bridge(state)) return;
-  const auto id = headless::create_with(vexmor::fdsp_creator(), {name("freeverb"), name("fx"), 0});
+  const int variant = static_cast<int>(state.range(1));
+  if (variant > 0) {
+    vexmor::xfade = vexmor::faust_init(VEXMOR_BENCH_MODULE_DIR "/xfade_step", bench::rate);
+    if (!vexmor::xfade) return state.SkipWithError("cannot load xfade_step");
+  }
+  const std::string module = variant == 2 ? "freeverb_float_io" : "freeverb";
+  const auto id = headless::create_with(vexmor::fdsp_creator(), {name(module), name("fx"), 0});
   const brevane::Handler* h = made(state, id, "fdsp~ freeverb");
+  if (variant > 0) vexmor::xfade = vexmor::faust_t();  // the next setup loads the shipped one
   if (!h) return;
   Buffer in = bench::noise_block(2);
   const bool direct = state.range(0) == 1;
@@ -89,7 +104,7 @@ void BM_Effect_Fdsp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * bench::block);
   headless::reset();
 }
-BENCHMARK(BM_Effect_Fdsp)->ArgName("direct")->Arg(0)->Arg(1);
+BENCHMARK(BM_Effect_Fdsp)->ArgNames({"direct", "variant"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({0, 2});
 
 // The crossfade DSP alone, one instance per output as the effect host runs it.
 void BM_Effect_Crossfades(benchmark::State& state) {
@@ -195,7 +210,6 @@ void BM_Control_Ctl(benchmark::State& state) {
   if (headless::take_sent().empty() && i > 0 && (i & 4095) != 0)
     state.SkipWithError("the ctl message reached no control");
   state.SetItemsProcessed(state.iterations());
-  state.counters["controls"] = n;
   headless::reset();
 }
 BENCHMARK(BM_Control_Ctl)->ArgNames({"controls", "writing"})->ArgsProduct({{10, 100, 1000}, {0, 1}});

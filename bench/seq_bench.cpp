@@ -107,15 +107,12 @@ Files files;
 void BM_MidiseqLoad(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string path = files.path(n);
-  std::size_t events = 0;
   for (auto _ : state) {
     auto evs = midiseq::load(path);
     if (!evs) return state.SkipWithError("the generated file did not load");
-    events = evs->size();
     benchmark::DoNotOptimize(evs->data());
   }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["events"] = static_cast<double>(events);
   state.counters["per_event"] = benchmark::Counter(
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
