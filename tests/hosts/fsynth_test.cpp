@@ -662,6 +662,8 @@ TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
   ASSERT_NE(id, headless::no_object);
   ASSERT_TRUE(listens(id, "m:synth-probe/vol"));
   headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, apply("write", {1.0}));
+  headless::send("m:active", 0.0);
   const fs::path file = fs::path(module_dir()) / "mod.so";
   const fs::path away = fs::path(module_dir()) / "away.so";
   fs::rename(file, away);
@@ -672,6 +674,8 @@ TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
   EXPECT_FALSE(listens(id, "m:synth-probe/vol"));
   EXPECT_TRUE(listens(id, "reload"));
   EXPECT_TRUE(listens(id, "m:active"));
+  EXPECT_TRUE(st->host.writing);  // a failed reload keeps the flags
+  EXPECT_FALSE(st->active);
 
   // Nothing reaches the released instances.
   brevane::Buffer in(1, 64);
@@ -693,6 +697,8 @@ TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
   headless::send("reload", name("bang"));
   EXPECT_EQ(headless::line_texts().back(), "m (mod): 1 inputs, 5 outputs, 2 voices *** reloaded ***");
   EXPECT_TRUE(listens(id, "m:synth-probe/vol"));
+  EXPECT_FALSE(st->host.writing);
+  EXPECT_TRUE(st->active);
   headless::send_inlet(id, note(69, 100, 1));
   out = headless::run_block(id, in.m);
   EXPECT_EQ(out->row(1)[0], 540.0);  // 440 + 100
