@@ -63,17 +63,22 @@ class OscFile : public ::testing::Test {
     return out;
   }
   // Runs `body` with the rights of a plain user: as it is for one, for root in a child
-  // process as "nobody" (the directory made open to all). True when `body` gave true.
-  bool as_plain_user(const std::function<bool()>& body) {
-    if (geteuid() != 0) return body();
+  // process as "nobody" (the directory made open to all). 1 when `body` gave true, 0 when it
+  // gave false, -1 when root could not become "nobody".
+  int as_plain_user(const std::function<bool()>& body) {
+    if (geteuid() != 0) return body() ? 1 : 0;
     for (const auto& e : fs::recursive_directory_iterator(dir))
       if (e.is_directory()) chmod(e.path().c_str(), 0777);
     chmod(dir.c_str(), 0777);
     pid_t pid = fork();
-    if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && body() ? 0 : 1);
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(body() ? 1 : 0);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status)) return 0;
+    return WEXITSTATUS(status) == 2 ? -1 : WEXITSTATUS(status);
   }
   // Files in the directory, other than `keep`: leftovers of a save.
   std::vector<std::string> others(const std::string& sub, const std::string& keep) {
@@ -233,10 +238,12 @@ TEST_F(OscFile, ASaveThatFailsMidwayKeepsTheOldFile) {
 TEST_F(OscFile, AWriteProtectedFileIsNotReplaced) {
   write("osc/keep.osc", "5 /old 1\n");
   chmod((dir + "/osc/keep.osc").c_str(), 0444);
-  EXPECT_TRUE(as_plain_user([&] {
+  int r = as_plain_user([&] {
     return !osc_save("keep.osc", {{1, m("/new", 2)}}) && read("osc/keep.osc") == "5 /old 1\n" &&
            others("osc", "keep.osc").empty() &&
            headless::line_texts() == std::vector<std::string>{"E: oscseq: error saving " + dir + "/osc/keep.osc"};
-  }));
+  });
+  if (r < 0) GTEST_SKIP() << "root cannot act as a plain user here";
+  EXPECT_EQ(r, 1);
   EXPECT_EQ(read("osc/keep.osc"), "5 /old 1\n");
 }
