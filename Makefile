@@ -22,7 +22,7 @@ check-sanitize: setup
 	ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
 demo: build
-	bash scripts/demo.sh $(BUILD)
+	bash scripts/demo_main.sh $(BUILD)
 
 bench: build
 	bash scripts/bench.sh $(BUILD)
