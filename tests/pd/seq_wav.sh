@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Measures a mono 32-bit float WAV file that [writesf~ 1] wrote (-bytes 4), for the
-# sequencer cases' checks. Needs only od and awk; reads the file once.
+# Measures the first channel of a 32-bit float WAV file (as [soundfiler] writes it with
+# -bytes 4), for the sequencer cases' checks. Needs only od and awk; reads the file once.
 #
 #   seq_wav.sh FILE MEASURE...
 # Each MEASURE is one argument of words and prints one line, in order:
@@ -24,8 +24,8 @@ u32() { od -An -t u4 -j "$1" -N 4 "$file" | tr -d ' '; }
 [ "$(od -An -c -j 8 -N 4 "$file" | tr -d ' ')" = WAVE ] || { echo "seq_wav: $file: not a WAV file" >&2; exit 1; }
 channels=$(od -An -t u2 -j 22 -N 2 "$file" | tr -d ' ')
 bits=$(od -An -t u2 -j 34 -N 2 "$file" | tr -d ' ')
-if [ "$channels" != 1 ] || [ "$bits" != 32 ]; then
-  echo "seq_wav: $file: $channels channels, $bits bits; want mono 32-bit float" >&2
+if [ "$bits" != 32 ] || [ "$channels" -lt 1 ]; then
+  echo "seq_wav: $file: $channels channels, $bits bits; want 32-bit float" >&2
   exit 1
 fi
 rate=$(u32 24)
@@ -39,8 +39,8 @@ while :; do
   pos=$((pos + 8 + size + size % 2))
 done
 
-od -An -v -t f4 -w4 -j $((pos + 8)) "$file" | awk -v rate="$rate" -v reqs="$(printf '%s\n' "$@")" '
-  { x[n++] = $1 + 0 }
+od -An -v -t f4 -w4 -j $((pos + 8)) "$file" | awk -v rate="$rate" -v channels="$channels" -v reqs="$(printf '%s\n' "$@")" '
+  (NR - 1) % channels == 0 { x[n++] = $1 + 0 }
   function mag(v) { return v < 0 ? -v : v }
   function clip(i) { return i < 0 ? 0 : (i > n ? n : i) }
   END {
