@@ -46,7 +46,7 @@ errors='^(error:|verbose\([01]\):)|couldn.t create|connection failed'
 run_pass() {
   local mode=$1 rc=0
   local cmd=("$pd" -nogui -batch -noaudio -stderr -noprefs -path "$stage" -lib brevane -lib vexmor
-             -path "$build/modules" -path "$build/examples" -send "demo $mode" -open demo.pd)
+             -path "$build/modules" -path "$build/examples" -send "demo quit 1" -send "demo $mode" -open demo.pd)
   echo "demo: $mode pass, in $out:"
   echo " $(printf ' %q' "${cmd[@]}")"
   (cd "$out" && timeout -k 2 60 env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} "${cmd[@]}" > "$out/$mode.out" 2> "$out/$mode.log") || rc=$?
