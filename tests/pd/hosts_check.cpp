@@ -13,11 +13,12 @@
 //   ramp A B K0 K1 FROM TO MS TOL in FROM..TO, B moves from K0 * A to K1 * A: before the move
 //                                 B = K0 * A, after it B = K1 * A (within 1e-5), the gain B / A
 //                                 never moves backwards, and the move lasts MS within TOL ms
+//   const C FROM TO V TOL         every sample of C in FROM..TO lies within TOL of V
 //   finite C                      no sample of C is NaN or infinite
-// The pitch is the strongest peak of the Hann-windowed spectrum between 25 Hz and a quarter of
-// the rate, located on the exact transform to a small fraction of a cent; a peak at a half or
-// a third of it with at least a quarter of its magnitude is taken instead (the fundamental of
-// a tone whose second or third harmonic is the loudest).
+// The pitch is the strongest peak of the Hann-windowed spectrum between 25 Hz and 4 kHz (or a
+// quarter of the rate), located on the exact transform to a small fraction of a cent; a peak
+// at a half or a third of it with at least a quarter of its magnitude is taken instead (the
+// fundamental of a tone whose second or third harmonic is the loudest).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -121,9 +122,9 @@ double pitch(const std::vector<double>& raw, double rate) {
   const std::size_t n = raw.size();
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = raw[i] * (0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1)));
-  const double bin = rate / n, step = bin / 4;
+  const double bin = rate / n, step = bin / 2;
   double best = 0, bestf = 0;
-  for (double f = 25; f < rate / 4; f += step)
+  for (double f = 25; f < std::min(rate / 4, 4000.0); f += step)
     if (double m = magnitude(x, rate, f); m > best) best = m, bestf = f;
   if (bestf == 0) return 0;
   double f0 = refine(x, rate, bestf - step, bestf + step);
@@ -268,6 +269,17 @@ int main(int argc, char** argv) {
       if (std::fabs(len - ms) > tol) fail("the move lasts %.3f ms, want %g +- %g", len, ms, tol);
       if (back > 1e-3) fail("the move goes back by %.4g of its way", back);
       i += 9;
+    } else if (check == "const") {
+      need(5);
+      const int c = channel(argv[i + 1]);
+      const std::size_t a = frame(argv[i + 2]), b = frame(argv[i + 3]);
+      const double v = std::atof(argv[i + 4]), tol = std::atof(argv[i + 5]);
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      for (std::size_t n = a; n < b; ++n) lo = std::min(lo, w.ch[c][n]), hi = std::max(hi, w.ch[c][n]);
+      std::printf("const %d %s-%s ms: %.9g..%.9g\n", c, argv[i + 2], argv[i + 3], lo, hi);
+      if (b <= a || !(std::fabs(lo - v) <= tol && std::fabs(hi - v) <= tol))
+        fail("channel %g runs %.9g..%.9g, want %.9g", c, lo, hi, v);
+      i += 6;
     } else if (check == "finite") {
       need(1);
       const int c = channel(argv[i + 1]);
