@@ -48,8 +48,8 @@ done
 med() {
   local f="$tmp/$1.csv"
   [ -f "$f" ] || return 0
-  awk -F, -v want="\"$2_median\"" '
-    $1 == want && $9 != "true" {
+  awk -F, -v want="\"$2_median\"" -v one="\"$2\"" '
+    ($1 == want || $1 == one) && $9 != "true" {
       t = $4; u = $5
       if (u == "us") t *= 1e3; else if (u == "ms") t *= 1e6; else if (u == "s") t *= 1e9
       printf "%.6g\n", t; exit
@@ -116,6 +116,10 @@ make_patches() {
   patch "$d/fx_peer.pd" "#X obj 10 40 noise~;" "#X obj 10 100 freeverb~;" "#X obj 10 200 dac~;" \
     "$(timer_objs 3)" \
     "#X connect 0 0 1 1;" "#X connect 0 0 1 2;" "#X connect 1 1 2 0;" "#X connect 1 2 2 1;"
+  # Variants of ours (details): the integer-ramp crossfade, and also freeverb with
+  # single-precision interfaces.
+  cp "$d/fx_ours.pd" "$d/fx_step.pd"
+  sed 's/fdsp~ freeverb freeverb 0/fdsp~ freeverb_float_io freeverb 0/' "$d/fx_ours.pd" > "$d/fx_stepfio.pd"
   patch "$d/fx_base.pd" "#X obj 10 40 noise~;" "#X obj 10 100 dac~;" "$(timer_objs 2)" \
     "#X connect 0 0 1 0;" "#X connect 0 0 1 1;"
 
@@ -141,10 +145,16 @@ make_patches() {
   patch "$d/syn_base.pd" "#X obj 10 200 dac~;" "$(timer_objs 1)"
 }
 
-# run_pd PATCH OURS(0/1): "wall user" seconds of one run; fails when Pd fails or prints an error.
+# run_pd PATCH KIND: "wall user" seconds of one run; fails when Pd fails or prints an error.
+# KIND: ours, step or stepfio (our library, as built or with a variant), else stand-alone.
 run_pd() {
-  local p=$1 ours=$2 libs=() t TIMEFORMAT='%R %U'
-  if [ "$ours" = 1 ]; then libs=(-path "$stage" -path "$modules" -lib brevane -lib vexmor); else libs=(-path "$peers"); fi
+  local p=$1 libs=() TIMEFORMAT='%R %U'
+  case $2 in
+    ours) libs=(-path "$stage" -path "$modules" -lib brevane -lib vexmor) ;;
+    step) libs=(-path "$tmp/stage-step/extra/faust" -path "$modules" -lib brevane -lib vexmor) ;;
+    stepfio) libs=(-path "$tmp/stage-step/extra/faust" -path "$build/bench-modules" -lib brevane -lib vexmor) ;;
+    *) libs=(-path "$peers") ;;
+  esac
   { time (cd "$tmp/pd" && timeout -k 5 $((seconds + 120)) "$pd" -nogui -batch -noaudio -stderr -noprefs \
     "${libs[@]}" -open "$(basename -- "$p")" > "$tmp/pd/out.txt" 2> "$tmp/pd/console.txt"); } 2> "$tmp/pd/time.txt" ||
     return 1
@@ -155,14 +165,18 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR == 
 
 declare -A wall=()      # pair.kind => median wall seconds
 declare -A cpu_time=()  # pair.kind => median user CPU seconds
+declare -A cpu_min=()   # pair.kind => least user CPU seconds (the run least disturbed by others)
 declare -A pd_na=()  # pair => reason
 real_pd() {
-  local pair=$1 what=$2 t k
-  local -A times=([ours]="" [peer]="" [base]="") users=([ours]="" [peer]="" [base]="")
+  local pair=$1 what=$2 t k kinds=(ours peer base)
+  local -A times=() users=()
+  [ "$pair" = fx ] && [ -f "$tmp/stage-step/extra/faust/lib/xfade.so" ] && kinds+=(step)
+  [ "$pair" = fx ] && [ -f "$tmp/stage-step/extra/faust/lib/xfade.so" ] &&
+    [ -f "$build/bench-modules/freeverb_float_io.so" ] && kinds+=(stepfio)
   # A one-second run of each first, to tell "not there" from "slow".
   make_patches 1000
   for k in ours peer; do
-    if ! run_pd "$tmp/pd/${pair}_$k.pd" $([ $k = ours ] && echo 1 || echo 0) > /dev/null; then
+    if ! run_pd "$tmp/pd/${pair}_$k.pd" $k > /dev/null; then
       pd_na[$pair]="$what does not run in Pd: $(grep -v '^$' "$tmp/pd/console.txt" | tail -n 1 | cut -c1-60)"
       return
     fi
@@ -170,8 +184,13 @@ real_pd() {
   make_patches "$pdms"
   local r
   for ((r = 0; r < rounds; ++r)); do
-    for k in ours peer base; do
-      if ! t=$(run_pd "$tmp/pd/${pair}_$k.pd" $([ $k = ours ] && echo 1 || echo 0)); then
+    for k in "${kinds[@]}"; do
+      if ! t=$(run_pd "$tmp/pd/${pair}_$k.pd" $k); then
+        case $k in
+          step | stepfio)  # a variant only adds details
+            note "$pair $k run failed: $(tail -n 1 "$tmp/pd/console.txt")"
+            continue ;;
+        esac
         pd_na[$pair]="$k run failed: $(tail -n 1 "$tmp/pd/console.txt" | cut -c1-60)"
         return
       fi
@@ -180,9 +199,11 @@ real_pd() {
       note "$pair $k round $((r + 1)): $t s (wall, user)"
     done
   done
-  for k in ours peer base; do
+  for k in "${kinds[@]}"; do
+    [ -n "${times[$k]:-}" ] || continue
     wall[$pair.$k]=$(echo "${times[$k]}" | median)
     cpu_time[$pair.$k]=$(echo "${users[$k]}" | median)
+    cpu_min[$pair.$k]=$(echo "${users[$k]}" | tr ' ' '\n' | grep . | sort -g | head -n 1)
   done
 }
 
@@ -196,6 +217,9 @@ elif ! bash "$here/peer/build_peers.sh" "$build" "$peers" > "$tmp/peers.log" 2>&
   pd_na[fx]="stand-alone externals not built: $(tail -n 1 "$tmp/peers.log" | cut -c1-50)"
   pd_na[syn]=${pd_na[fx]}
 else
+  if [ -f "$build/bench-modules/xfade_step.so" ]; then
+    cp -r "$build/stage" "$tmp/stage-step" && cp "$build/bench-modules/xfade_step.so" "$tmp/stage-step/extra/faust/lib/xfade.so"
+  fi
   note "real Pd: $rounds alternating rounds of $seconds s of audio each"
   real_pd fx "fdsp~ freeverb"
   real_pd syn "fsynth~ organ"
@@ -244,8 +268,9 @@ pd_row() {
   v="goal and floor missed"
   ok "$r <= 1.10" && v="floor met, goal missed"
   ok "$r <= 1.0" && v="goal met"
+  local mo=${cpu_min[$pair.ours]} mp=${cpu_min[$pair.peer]}
   row "$label" "$what" "<= 1.0 (floor 1.10)" \
-    "$r ($v): $o / $p s; less Pd's own $b s: $(calc "%.3f" "($o - $b) / ($p - $b)")"
+    "$r ($v): $o / $p s; less Pd's own $b s: $(calc "%.3f" "($o - $b) / ($p - $b)"); least CPU: $(calc "%.3f" "$mo / $mp")"
 }
 pd_row fx "in real Pd" "pd -batch, ${seconds} s of audio: [fdsp~ freeverb] / stand-alone freeverb~"
 pd_row syn "polyphony in real Pd" "[fsynth~ organ organ 0 16], a 16-note chord / 16 stand-alone organ~ (-poly)"
@@ -367,11 +392,17 @@ detail "raw compute freeverb (faust_bench)" "$(ns faust_bench BM_RawCompute/free
 detail "raw compute organ, one voice (faust_bench)" "$(ns faust_bench BM_RawCompute/organ)"
 detail "raw compute crossfade DSP, one instance (faust_bench)" "$(ns faust_bench BM_RawCompute/xfade)"
 detail "the same with an integer ramp (bench/dsp/xfade_step.dsp)" "$(ns faust_bench BM_RawCompute/xfade_step)"
-for k in ours peer base; do
+for k in ours peer base step stepfio; do
   for pair in fx syn; do
-    [ -n "${wall[$pair.$k]:-}" ] && detail "real Pd $pair $k: median CPU (user) time" "${cpu_time[$pair.$k]} s"
+    [ -n "${wall[$pair.$k]:-}" ] && detail "real Pd $pair $k: wall, CPU (user) median and least" \
+      "${wall[$pair.$k]} s, ${cpu_time[$pair.$k]} s, ${cpu_min[$pair.$k]} s"
   done
 done
+for k in step stepfio; do
+  [ -n "${wall[fx.$k]:-}" ] && detail "real Pd: fdsp~ $k / stand-alone (wall median; least CPU)" \
+    "$(calc "%.3f; %.3f" "${wall[fx.$k]} / ${wall[fx.peer]}, ${cpu_min[fx.$k]} / ${cpu_min[fx.peer]}")"
+done
+echo "  (step: the crossfade of bench/dsp/xfade_step.dsp; stepfio: also freeverb with single-precision interfaces)"
 if s=$(per_item seq_bench BM_MidiseqLoadDecode 1 "" 10000 100000 1000000); then
   detail "midiseq::load + decode per event" "$s"
 fi
