@@ -186,6 +186,16 @@ void record_report(const host_state& s) {
   for (const Value& m : control_report(s)) brevane::pd_send(oscrecord, m);
 }
 
+void run_reload(host_state& s, const host_ops& ops) {
+  if (!ops.reload || s.reloading) return;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{s.reloading};
+  s.reloading = true;
+  ops.reload();
+}
+
 // A bare selector: as a name, or as a message without arguments.
 bool is_bare(const Value& msg, const char* sel) {
   if (brevane::is_name(msg, sel)) return true;
@@ -209,7 +219,7 @@ Reply host_message(host_state& s, const Value& msg, const host_ops& ops) {
     return {};
   }
   if (is_bare(msg, "reload")) {
-    if (ops.reload) ops.reload();
+    run_reload(s, ops);
     return {};
   }
   const Apply* a = brevane::as_apply(msg);
@@ -222,7 +232,7 @@ Reply host_message(host_state& s, const Value& msg, const host_ops& ops) {
     return {};
   }
   if (head == "reload" && args.size() == 1) {
-    if (ops.reload) ops.reload();
+    run_reload(s, ops);
     return {};
   }
   if (head == "oscplay") {

@@ -36,6 +36,9 @@ struct host_state {
   /// False while the tables' references point into a released instance (after a failed
   /// reload): no rule then reads or writes a control.
   bool live = true;
+  /// A reload is running. A `reload` that its own sends bring back is ignored: it would
+  /// release the instance the running reload is still reading its controls from.
+  bool reloading = false;
 };
 
 /// How one host class takes part in the shared rules.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -624,6 +625,48 @@ TEST_F(Fdsp, ReloadReachesEveryHostAndRepeats) {
   EXPECT_EQ(headless::line_texts(), twice);
   EXPECT_EQ(headless::listeners("b:fx-two/a"), std::vector<ObjectId>{b});
   EXPECT_EQ(headless::listeners("a:gain/gain"), std::vector<ObjectId>{a});
+}
+
+// A patch object on `sym` that sends `bang` to "reload" the first time a value passes once
+// it is armed.
+void reload_once_on(const std::string& sym, std::shared_ptr<bool> armed) {
+  brevane::Creator c{0, [sym, armed](const List&) -> std::optional<brevane::Object> {
+                       brevane::pd_receive(sym);
+                       brevane::Handler h;
+                       h.on_message = [armed](const Value&) {
+                         if (*armed) {
+                           *armed = false;
+                           headless::send("reload", bang());
+                         }
+                         return brevane::Reply();
+                       };
+                       return brevane::control_object(h);
+                     }};
+  headless::create_with(c, {});
+}
+
+TEST_F(Fdsp, AReloadThatItsOwnValuesBringBackIsIgnored) {
+  // The reload sends the new module's values while it still builds its tables from the new
+  // instance; a reload run then would release that instance under it.
+  ObjectId id = make("fx_two");
+  auto armed = std::make_shared<bool>(false);
+  reload_once_on("fx:fx-two/a", armed);
+  headless::send("fx:fx-two/b", Value(0.5));
+  headless::take_lines();
+  *armed = true;
+  const int live = faust::live_instances();
+  headless::send_inlet(id, name("reload"));
+  EXPECT_FALSE(*armed);
+  EXPECT_EQ(headless::line_texts(),
+            (std::vector<std::string>{"fx:fx-two/b: ctrl 7", "fx:fx-two/a: /both", "fx:fx-two/b: /both",
+                                      "fx (fx_two): 2 inputs, 2 outputs *** reloaded ***"}));
+  EXPECT_EQ(faust::live_instances(), live);
+  EXPECT_EQ(control(id, "fx:fx-two/b"), 0.75);
+  EXPECT_EQ(level(run(id, Input({1.0, 1.0}), 2), 1), 0.75);
+  // Once it is done, a reload from outside runs again.
+  headless::send("reload", bang());
+  EXPECT_EQ(headless::line_texts().back(), "fx (fx_two): 2 inputs, 2 outputs *** reloaded ***");
+  EXPECT_EQ(headless::line_texts().size(), 8u);
 }
 
 TEST_F(Fdsp, ReloadedModuleRunsWithoutAllocating) {

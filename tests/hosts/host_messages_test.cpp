@@ -173,6 +173,19 @@ TEST_F(HostMessages, OscAndMidiWalksStopWhenASendReloadsTheObject) {
   }
 }
 
+TEST_F(HostMessages, AReloadReachedFromItsOwnSendsDoesNotRunAgain) {
+  auto h = make_host("fx", 0, group("g", {slider("a", {}, &a)}));
+  int runs = 0;
+  h->ops.reload = [&runs] {
+    ++runs;
+    headless::send("reload", name("bang"));
+  };
+  headless::send_inlet(h->id, name("reload"));
+  EXPECT_EQ(runs, 1);
+  headless::send("reload", name("bang"));
+  EXPECT_EQ(runs, 2);
+}
+
 TEST_F(HostMessages, NothingTouchesControlsWhileTheTablesAreStale) {
   auto h = make_host("fx", 0, group("g", {slider("a", {{"midi", "ctrl 7"}}, &a)}));
   h->s.live = false;
