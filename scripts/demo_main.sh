@@ -9,7 +9,7 @@
 # Two passes of examples/demo/demo.pd, run from the output directory (everything is written
 # there):
 #   record  the MIDI file plays, the level moves at 1.8, 3 and 4.2 s (a MIDI controller, then
-#           the level's control symbol), and [oscseq take] records the moves into take.osc;
+#           the level's control symbol), and [oscseq demo_take] records the moves into demo_take.osc;
 #           the audio goes to demo-live.wav
 #   replay  the MIDI file plays again and the saved take moves the level; the audio goes to
 #           demo.wav, which must equal the live pass sample for sample
@@ -37,7 +37,7 @@ out=${DEMO_OUT:-$build/demo}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # A take left from an earlier run would be loaded and played during the recording.
-rm -f "$out/take.osc" "$out/demo.wav" "$out/demo-live.wav" "$out/record.log" "$out/replay.log"
+rm -f "$out/demo_take.osc" "$out/demo.wav" "$out/demo-live.wav" "$out/record.log" "$out/replay.log"
 cp "$src/examples/demo/demo.pd" "$out/demo.pd"
 
 # Pd's error lines, objects it could not create and connections it could not make.
@@ -58,10 +58,14 @@ run_pass() {
 }
 
 run_pass record
-[ -s "$out/take.osc" ] || fail "record pass saved no take ($out/take.osc)"
-echo "demo: recorded take $out/take.osc:"
-sed 's/^/  | /' "$out/take.osc"
-grep -q '^ *[0-9.]* */level:gain/gain ' "$out/take.osc" || fail "the take holds no moves of the level"
+# The take starts empty and is saved beside the patch, not over a file found on Pd's path.
+if grep -q '^oscseq: loaded' "$out/record.log" || ! grep -qx 'oscseq: saved demo_take.osc' "$out/record.log"; then
+  fail "record pass: the take was not recorded from empty into $out/demo_take.osc"
+fi
+[ -s "$out/demo_take.osc" ] || fail "record pass saved no take ($out/demo_take.osc)"
+echo "demo: recorded take $out/demo_take.osc:"
+sed 's/^/  | /' "$out/demo_take.osc"
+grep -q '^ *[0-9.]* */level:gain/gain ' "$out/demo_take.osc" || fail "the take holds no moves of the level"
 
 run_pass replay
 wav=$out/demo.wav
