@@ -232,10 +232,43 @@ struct World {
         }
   }
 
+  /// Replies every object of a class must give, whatever came before.
+  void check_reply(const Live& o) {
+    switch (o.cls) {
+      case midiseq_cls: {
+        const brevane::Reply r = headless::send_inlet(o.id, brevane::name("stop"));
+        if (headless::exists(o.id) && brevane::is_inert(headless::object(o.id).handler)) return;
+        if (r.messages.size() != 16 || !r.delay || !brevane::is_cancel(*r.delay))
+          fail("midiseq stop gave " + std::to_string(r.messages.size()) + " messages");
+        for (int c = 0; c < 16; ++c)
+          if (!(r.messages[static_cast<std::size_t>(c)] == brevane::apply("ctl", {0.0, 123.0, c + 1.0})) &&
+              !(r.messages[static_cast<std::size_t>(c)] ==
+                brevane::apply("ctl", {std::int64_t{0}, std::int64_t{123}, std::int64_t{c + 1}})))
+            fail("midiseq stop message " + brevane::to_string(r.messages[static_cast<std::size_t>(c)]));
+        break;
+      }
+      case oscseq_cls: {
+        const brevane::Reply r = headless::send_inlet(o.id, brevane::name("abort"));
+        if (headless::exists(o.id) && brevane::is_inert(headless::object(o.id).handler)) return;
+        if (!r.messages.empty() || !r.delay || !brevane::is_cancel(*r.delay)) fail("oscseq abort");
+        break;
+      }
+      default: {
+        const brevane::Reply r = headless::send_inlet(o.id, brevane::name("bang"));
+        for (const Value& m : r.messages) {
+          const brevane::Apply* a = brevane::as_apply(m);
+          if (!a || a->head.size() < 2 || a->head[0] != '/' || a->args.size() != 1 || !brevane::is_double(a->args[0]))
+            fail("control report entry " + brevane::to_string(m));
+        }
+        learn(r);
+      }
+    }
+  }
+
   /// One step of the program; false at the end of the input.
   bool step() {
     if (g.done()) return false;
-    switch (g.pick(16)) {
+    switch (g.pick(19)) {
       case 0:
       case 1: create(); break;
       case 2: destroy(); break;
@@ -285,7 +318,13 @@ struct World {
         headless::advance(std::isfinite(ms) && ms >= 0 ? ms : 1.0);
         break;
       }
-      case 13: block(); break;
+      case 13:
+      case 16:
+      case 17: block(); break;
+      case 18: {
+        if (Live* o = any()) check_reply(*o);
+        break;
+      }
       case 14: {
         const std::string as = g.coin() ? "a" : "b";
         const std::string& m = module_pool()[static_cast<std::size_t>(g.pick(static_cast<int>(module_pool().size())))];
