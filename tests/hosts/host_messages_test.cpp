@@ -173,6 +173,17 @@ TEST_F(HostMessages, OscAndMidiWalksStopWhenASendReloadsTheObject) {
   }
 }
 
+TEST_F(HostMessages, AnOscPathWinsOverTheControlSymbolItSpells) {
+  auto h = make_host("fx", 0, group("g", {slider("a", {{"osc", "/fx:g/b"}}, &a), slider("b", {}, &b)}));
+  headless::send_inlet(h->id, apply("/fx:g/b", {0.5}));
+  EXPECT_EQ(a, 0.5);
+  EXPECT_EQ(b, 0.75);
+  EXPECT_EQ(h->s.t->devctrls.at("fx:g/a"), 0.5);  // a device value, unlike "/" + a symbol
+  headless::send_inlet(h->id, apply("/fx:g/a", {0.125}));
+  EXPECT_EQ(a, 0.125);
+  EXPECT_EQ(h->s.t->devctrls.at("fx:g/a"), 0.5);
+}
+
 TEST_F(HostMessages, AReloadReachedFromItsOwnSendsDoesNotRunAgain) {
   auto h = make_host("fx", 0, group("g", {slider("a", {}, &a)}));
   int runs = 0;
