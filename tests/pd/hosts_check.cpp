@@ -13,6 +13,7 @@
 //   ramp A B K0 K1 FROM TO MS TOL in FROM..TO, B moves from K0 * A to K1 * A: before the move
 //                                 B = K0 * A, after it B = K1 * A (within 1e-5), the gain B / A
 //                                 never moves backwards, and the move lasts MS within TOL ms
+//   echo C FROM TO MS K TOL       C = K * (C as it was MS earlier) within TOL in FROM..TO
 //   const C FROM TO V TOL         every sample of C in FROM..TO lies within TOL of V
 //   finite C                      no sample of C is NaN or infinite
 // The pitch is the strongest peak of the Hann-windowed spectrum between 25 Hz and 4 kHz (or a
@@ -269,6 +270,18 @@ int main(int argc, char** argv) {
       if (std::fabs(len - ms) > tol) fail("the move lasts %.3f ms, want %g +- %g", len, ms, tol);
       if (back > 1e-3) fail("the move goes back by %.4g of its way", back);
       i += 9;
+    } else if (check == "echo") {
+      need(6);
+      const int c = channel(argv[i + 1]);
+      const std::size_t a = frame(argv[i + 2]), b = frame(argv[i + 3]), lag = frame(argv[i + 4]);
+      const double k = std::atof(argv[i + 5]), tol = std::atof(argv[i + 6]);
+      double worst = 0;
+      for (std::size_t n = std::max(a, lag); n < b; ++n)
+        worst = std::max(worst, std::fabs(w.ch[c][n] - k * w.ch[c][n - lag]));
+      std::printf("echo %d %s-%s ms of %s ms earlier times %g: largest error %.3g\n", c, argv[i + 2], argv[i + 3],
+                  argv[i + 4], k, worst);
+      if (b <= std::max(a, lag) || !(worst <= tol)) fail("channel %g is not %g x itself earlier: error %.3g", c, k, worst);
+      i += 7;
     } else if (check == "const") {
       need(5);
       const int c = channel(argv[i + 1]);
