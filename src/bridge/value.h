@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,5 +99,7 @@ inline bool to_double(const Value& x, double& out) {
 
 /// A readable rendering for console lines and test failures: 1.5, 3, name, "text", [a, b], ctl(1.0, 2.0), ().
 std::string to_string(const Value& x);
+/// Writes to_string(x) (also how test failures print values).
+std::ostream& operator<<(std::ostream& os, const Value& x);
 
 }  // namespace brevane

@@ -1,6 +1,7 @@
 #include "bridge/value.h"
 
 #include <cstdio>
+#include <ostream>
 
 #include "bridge/brevane.h"
 
@@ -62,6 +63,8 @@ std::string to_string(const Value& x) {
   render(x, out);
   return out;
 }
+
+std::ostream& operator<<(std::ostream& os, const Value& x) { return os << to_string(x); }
 
 Handler inert() { return Handler{}; }
 

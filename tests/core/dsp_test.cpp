@@ -17,29 +17,7 @@
 #include <xmmintrin.h>
 #endif
 
-// Counts allocations while `counting` is set, to show that the audio path allocates nothing.
-// (The replacements pair malloc with free; GCC cannot see that through the inlining.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) ++allocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_count.h"
 
 namespace {
 
@@ -424,6 +402,7 @@ TEST(Loader, SinglePrecisionModule) {
 }
 
 TEST(Loader, ComputeAllocatesNothingAndKeepsTheHostsFloatingPointMode) {
+  if (!headless::can_count_allocations()) GTEST_SKIP() << "allocations are not counted here";
 #if defined(__SSE__)
   // The control bits only: the low six bits are sticky exception flags.
   const auto mode = [] { return _mm_getcsr() & ~0x3fu; };
@@ -441,12 +420,10 @@ TEST(Loader, ComputeAllocatesNothingAndKeepsTheHostsFloatingPointMode) {
   constexpr int n = 64;
   brevane::Buffer in(40, n), out(40, n);
   for (int i = 0; i < n; ++i) in.m.row(0)[i] = in.m.row(1)[i] = (i % 7) * 0.1;
-  allocations = 0;
-  counting = true;
+  const long before = headless::allocations();
   for (int block = 0; block < 50; ++block)
     for (const auto& d : ds) vexmor::faust_compute(d, in.m, out.m);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(headless::allocations() - before, 0);
 #if defined(__SSE__)
   EXPECT_EQ(mode(), csr);
 #endif

@@ -11,10 +11,6 @@
 #include "pdloader/classes.h"
 #include "support/headless.h"
 
-namespace brevane {
-void PrintTo(const Value& x, std::ostream* os) { *os << to_string(x); }
-}  // namespace brevane
-
 namespace {
 
 using brevane::List;

@@ -15,33 +15,8 @@
 #include "core/dsp.h"
 #include "core/settings.h"
 #include "pdloader/classes.h"
+#include "support/alloc_count.h"
 #include "support/headless.h"
-
-namespace brevane {
-void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
-
-// Counts heap allocations while `counting` is set, to prove the audio path makes none. The
-// address sanitizer owns operator new itself; under it the counting tests are skipped.
-namespace {
-bool counting = false;
-long allocations = 0;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool can_count = false;
-#else
-constexpr bool can_count = true;
-#endif
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__)
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace {
 
@@ -491,7 +466,7 @@ TEST_F(Fdsp, BarGraphReportFeedsTheDevicesEveryTime) {
 }
 
 TEST_F(Fdsp, BlocksAllocateNothing) {
-  if (!can_count) GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+  if (!headless::can_count_allocations()) GTEST_SKIP() << "allocations are not counted here";
   ObjectId gain = make("gain", "g");
   ObjectId meter = make("meter", "m");
   headless::send("m:active", Value(0.0));
@@ -499,15 +474,13 @@ TEST_F(Fdsp, BlocksAllocateNothing) {
   run(gain, in, 4);
   run(meter, in, 4);
   const brevane::Matrix* first = headless::run_block(gain, in.b.m);
-  allocations = 0;
-  counting = true;
+  const long before = headless::allocations();
   bool same = true;
   for (int i = 0; i < 200; ++i) {
     same = same && headless::run_block(gain, in.b.m) == first;
     headless::run_block(meter, in.b.m);
   }
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(headless::allocations() - before, 0);
   EXPECT_TRUE(same);  // every block is written into the object's own buffer
 }
 
@@ -670,18 +643,16 @@ TEST_F(Fdsp, AReloadThatItsOwnValuesBringBackIsIgnored) {
 }
 
 TEST_F(Fdsp, ReloadedModuleRunsWithoutAllocating) {
-  if (!can_count) GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+  if (!headless::can_count_allocations()) GTEST_SKIP() << "allocations are not counted here";
   link("fx", "gain");
   ObjectId id = make("fx");
   link("fx", "fx_two");
   headless::send_inlet(id, name("reload"));
   const Input in({1.0});
   run(id, in, 2);
-  allocations = 0;
-  counting = true;
+  const long before = headless::allocations();
   for (int i = 0; i < 100; ++i) headless::run_block(id, in.b.m);
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(headless::allocations() - before, 0);
 }
 
 }  // namespace

@@ -13,27 +13,8 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "support/alloc_count.h"
 #include "support/headless.h"
-
-// Every allocation of this test binary is counted, so that a test can prove that notes and
-// blocks allocate nothing. AddressSanitizer keeps its own allocator, and the count is off then.
-namespace {
-std::atomic<long> allocations{0};
-}
-#ifndef __SANITIZE_ADDRESS__
-#define VEXMOR_COUNTS_ALLOCATIONS 1
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#endif
-
-namespace brevane {
-void PrintTo(const Value& x, std::ostream* os) { *os << to_string(x); }
-}  // namespace brevane
 
 namespace {
 
@@ -602,9 +583,7 @@ TEST_F(Fsynth, BlockSumsAllVoices) {
 }
 
 TEST_F(Fsynth, NotesAndBlocksAllocateNothing) {
-#ifndef VEXMOR_COUNTS_ALLOCATIONS
-  GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-#endif
+  if (!headless::can_count_allocations()) GTEST_SKIP() << "allocations are not counted here";
   ObjectId id = make({name("synth_probe"), name("p"), 0, 4});
   const brevane::Handler& h = headless::object(id).handler;
   brevane::Buffer in(1, 64);
@@ -612,9 +591,9 @@ TEST_F(Fsynth, NotesAndBlocksAllocateNothing) {
                                    note(76, 100, 1), bend(9000, 1),    note(60, 0, 1),   note(76, 100, 1),
                                    note(76, 0, 1),   note(76, 100, 1),  ctl(0, 123, 1)};
   h.on_message(bend(8192, 1));  // the channel's bend entry is made once
-  const long before = allocations.load();
+  const long before = headless::allocations();
   ::operator delete(::operator new(8));  // the counter sees this binary's allocations
-  ASSERT_EQ(allocations.load() - before, 1);
+  ASSERT_EQ(headless::allocations() - before, 1);
   for (int round = 0; round < 3; ++round) {
     for (const Value& m : msgs) {
       brevane::Reply r = h.on_message(m);
@@ -622,7 +601,7 @@ TEST_F(Fsynth, NotesAndBlocksAllocateNothing) {
       h.on_block(in.m);
     }
   }
-  EXPECT_EQ(allocations.load() - before, 1);
+  EXPECT_EQ(headless::allocations() - before, 1);
 }
 
 // --- reload

@@ -9,10 +9,6 @@
 #include "core/settings.h"
 #include "support/headless.h"
 
-namespace brevane {
-void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
-
 namespace {
 
 using brevane::apply;

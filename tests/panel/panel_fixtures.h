@@ -11,11 +11,6 @@
 #include "bridge/value.h"
 #include "core/settings.h"
 
-namespace brevane {
-// Readable values in test failures.
-inline void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
-
 namespace panel_fixtures {
 
 using faust::Item;

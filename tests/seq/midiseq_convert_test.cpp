@@ -16,10 +16,6 @@ using midiseq::Sequence;
 using midiseq::TimedEvent;
 using midiseq::TimedEvents;
 
-namespace brevane {
-void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
-
 namespace midiseq {
 void PrintTo(const TimedEvent& e, std::ostream* os) {
   *os << e.ms << ":";

@@ -17,10 +17,6 @@ using brevane::text;
 using brevane::Value;
 using headless::ObjectId;
 
-namespace brevane {
-void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,10 +21,6 @@ using headless::ObjectId;
 
 namespace fs = std::filesystem;
 
-namespace brevane {
-void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
-
 namespace {
 
 Value m(const std::string& address, double v) { return apply(address, {v}); }
