@@ -7,10 +7,8 @@ packages=(
   cmake g++ make pkg-config
   puredata-core puredata-dev
   faust
-  libsmf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox
-  puredata-gui xvfb x11-apps imagemagick
 )
 
 missing=()
