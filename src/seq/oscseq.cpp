@@ -240,7 +240,10 @@ double locate_ms(std::int64_t hours, std::int64_t minutes, std::int64_t seconds,
 }
 
 std::optional<brevane::Object> oscseq(const List& args) {
-  if (args.empty() || args.size() > 2) return std::nullopt;
+  if (args.empty() || args.size() > 2) {
+    brevane::pd_error_s("oscseq: 1 or 2 creation arguments expected, " + std::to_string(args.size()) + " given");
+    return std::nullopt;
+  }
   return vexmor::guarded([&] {
     auto s = std::make_shared<State>();
     s->file = file_name(args);

@@ -114,6 +114,9 @@ TEST(OscseqNames, FileNameFromTheArguments) {
 TEST_F(Oscseq, TakesOneOrTwoArguments) {
   EXPECT_EQ(make({}), headless::no_object);
   EXPECT_EQ(make({name("a"), name("b"), name("c")}), headless::no_object);
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{
+                                        "E: oscseq: 1 or 2 creation arguments expected, 0 given",
+                                        "E: oscseq: 1 or 2 creation arguments expected, 3 given"}));
   EXPECT_NE(make({name("a"), name("b")}), headless::no_object);
 }
 
