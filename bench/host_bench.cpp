@@ -17,6 +17,7 @@
 #include "hosts/fsynth.h"
 #include "pdloader/classes.h"
 #include "support/headless.h"
+#include "util/block.h"
 
 namespace {
 
@@ -182,6 +183,21 @@ void BM_Synth_Fsynth(benchmark::State& state) {
   headless::reset();
 }
 BENCHMARK(BM_Synth_Fsynth)->ArgName("direct")->Arg(0)->Arg(1);
+
+// The sum of 16 voice blocks into the synth host's output, as its block does after the voices.
+void BM_Synth_Mix(benchmark::State& state) {
+  std::vector<Buffer> outs;
+  std::vector<Matrix> views;
+  for (int v = 0; v < voices; ++v) outs.push_back(bench::noise_block(1, 100 + v));
+  for (const auto& b : outs) views.push_back(b.m);
+  Buffer out(1, bench::block);
+  for (auto _ : state) {
+    vexmor::mix(views, out.m.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * bench::block);
+}
+BENCHMARK(BM_Synth_Mix);
 
 // ---- control path ---------------------------------------------------------------------
 

@@ -345,9 +345,11 @@ fi
 # ---- print -----------------------------------------------------------------------------
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo 2> /dev/null | sed 's/.*: //')
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2> /dev/null)
+[ "$type" = Release ] || note "$build is a ${type:-default} build; benchmarks want -DCMAKE_BUILD_TYPE=Release"
 echo
 echo "vexmor performance goals: $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -n), ${cpu:-unknown CPU}," \
-  "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), build $(basename -- "$build")"
+  "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), build $(basename -- "$build") (${type:-no type})"
 echo "(benchmarks: median CPU time of $reps interleaved repetitions; real Pd: median wall time of $rounds alternating runs)"
 echo
 {
@@ -385,6 +387,7 @@ f1=$(med host_bench BM_Effect_Fdsp/direct:0/variant:1) f2=$(med host_bench BM_Ef
   "$(calc "%.3f" "$r2 / $r0")"
 detail "fsynth~ 16-voice block, handler called directly" "$(ns host_bench BM_Synth_Fsynth/direct:1)"
 detail "16 organ instances, one compute each (no sum)" "$(ns host_bench BM_Synth_RawVoices16)"
+detail "the sum of 16 voice blocks (vexmor::mix)" "$(ns host_bench BM_Synth_Mix)"
 for n in 10 100 1000; do
   detail "ctl with MIDI/OSC output on, $n controls" "$(ns host_bench "BM_Control_Ctl/controls:$n/writing:1")"
 done
