@@ -135,14 +135,20 @@ struct World {
     const std::string& n = names[static_cast<std::size_t>(g.pick(static_cast<int>(names.size())))];
     return n.empty() || g.coin() ? brevane::text(n) : brevane::symbol(n);
   }
+  /// Mostly a usual value (0, 1, 2, the top of the range), sometimes any in the range or any value.
   Value integer(int lo, int hi) {
-    if (g.pick(10) == 0) return g.value(1);
-    return Value(g.in.ConsumeIntegralInRange<int>(lo, hi));
+    switch (g.pick(10)) {
+      case 0: return g.value(1);
+      case 1:
+      case 2: return Value(g.in.ConsumeIntegralInRange<int>(lo, hi));
+      case 3: return Value(hi - 1);
+      default: return Value(g.pick(3));
+    }
   }
 
   /// A voice count: any kind, but never so many voices that one creation takes seconds.
   Value voices() {
-    Value v = integer(-1, 4);
+    Value v = g.pick(4) ? Value(1 + g.pick(4)) : integer(-1, 4);
     if (auto* i = std::get_if<std::int64_t>(&v.v); i && *i > 8) *i = *i % 9;
     return v;
   }
@@ -232,6 +238,20 @@ struct World {
         }
   }
 
+  Value midi() {
+    const double ch = g.pick(4) ? 1.0 : g.pick(3) ? static_cast<double>(g.pick(18)) : g.number();
+    auto byte = [this] { return g.pick(8) ? static_cast<double>(g.pick(128)) : g.number(); };
+    static const double ctrls[] = {7, 9, 20, 21, 123, 1, 64};
+    switch (g.pick(6)) {
+      case 0:
+      case 1: return brevane::apply("note", {byte(), g.coin() ? 0.0 : byte(), ch});
+      case 2: return brevane::apply("ctl", {byte(), g.pick(4) ? ctrls[g.pick(7)] : byte(), ch});
+      case 3: return brevane::apply("bend", {g.pick(8) ? static_cast<double>(g.pick(16384)) : g.number(), ch});
+      case 4: return brevane::apply(g.coin() ? "pgm" : "touch", {byte(), ch});
+      default: return brevane::apply("polytouch", {byte(), byte(), ch});
+    }
+  }
+
   /// Replies every object of a class must give, whatever came before.
   void check_reply(const Live& o) {
     switch (o.cls) {
@@ -268,7 +288,7 @@ struct World {
   /// One step of the program; false at the end of the input.
   bool step() {
     if (g.done()) return false;
-    switch (g.pick(19)) {
+    switch (g.pick(24)) {
       case 0:
       case 1: create(); break;
       case 2: destroy(); break;
@@ -323,6 +343,24 @@ struct World {
       case 17: block(); break;
       case 18: {
         if (Live* o = any()) check_reply(*o);
+        break;
+      }
+      case 19:
+      case 20:
+      case 21: {  // a well-formed MIDI message, mostly on channel 1 and on mapped controllers
+        if (Live* o = any()) {
+          const Value m = midi();
+          trace("inlet " + std::to_string(o->id) + " " + brevane::to_string(m));
+          headless::send_inlet(o->id, m);
+        }
+        break;
+      }
+      case 22:
+      case 23: {  // playback of a known control
+        const std::string w = g.word();
+        const Value m = brevane::apply(w.empty() || w[0] == '/' ? w : "/" + w, {g.pick(4) ? Value(g.number()) : g.value(1)});
+        trace("send oscplay " + brevane::to_string(m));
+        headless::send("oscplay", m);
         break;
       }
       case 14: {

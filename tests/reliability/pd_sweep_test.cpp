@@ -35,6 +35,39 @@ std::string sanitizer_runtime() {
   return "";
 }
 
+// Runs main.pd of `dir` in Pd with the staged libraries; the console, or "" when Pd failed
+// (its console is printed then).
+std::string run_pd(const fs::path& dir, const std::vector<std::string>& paths) {
+  const std::string preload = sanitizer_runtime();
+  std::string cmd = "cd '" + dir.string() + "' && timeout -k 5 120 env " +
+                    (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ") +
+                    "pd -nogui -batch -noaudio -stderr -noprefs";
+  for (const std::string& p : paths) cmd += " -path '" + p + "'";
+  cmd += " -lib brevane -lib vexmor -open main.pd > console.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  const std::string console = read_file(dir / "console.txt");
+  if (rc != 0) {
+    ADD_FAILURE() << "Pd exited with " << rc << ":\n" << console;
+    return "";
+  }
+  return console;
+}
+
+std::vector<std::string> error_lines(const std::string& console) {
+  std::vector<std::string> out;
+  std::istringstream lines(console);
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("error:", 0) == 0 || l.find("ERROR") != std::string::npos || l.find("runtime error") != std::string::npos)
+      out.push_back(l);
+  return out;
+}
+
+bool pd_ready() {
+  const fs::path extra = VEXMOR_EXTRA_DIR;
+  return std::system("command -v pd > /dev/null 2>&1") == 0 && fs::exists(extra / "brevane.pd_linux") &&
+         fs::exists(extra / "vexmor.pd_linux");
+}
+
 // The patch that is opened, run and closed.
 std::string sweep_patch(const std::vector<Module>& ms) {
   std::ostringstream p;
@@ -109,10 +142,8 @@ std::string main_patch(const std::string& dir) {
 }
 
 TEST(PdSweep, ASampleOfTheExamplesRendersAndClosesInPd) {
-  if (std::system("command -v pd > /dev/null 2>&1") != 0) GTEST_SKIP() << "no pd";
+  if (!pd_ready()) GTEST_SKIP() << "no pd, or the Pd libraries are not staged";
   const fs::path extra = VEXMOR_EXTRA_DIR;
-  if (!fs::exists(extra / "brevane.pd_linux") || !fs::exists(extra / "vexmor.pd_linux"))
-    GTEST_SKIP() << "the Pd libraries are not staged";
 
   // Every 12th example that compiles.
   std::vector<Module> sample;
@@ -133,29 +164,79 @@ TEST(PdSweep, ASampleOfTheExamplesRendersAndClosesInPd) {
   std::ofstream(dir / "sweep.pd") << sweep_patch(sample);
   std::ofstream(dir / "main.pd") << main_patch(dir.string());
 
-  const std::string preload = sanitizer_runtime();
-  const std::string cmd = "cd '" + dir.string() + "' && timeout -k 5 120 env " +
-                          (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ") +
-                          "pd -nogui -batch -noaudio -stderr -noprefs -path '" + extra.string() + "' -path '" +
-                          cache.string() + "' -lib brevane -lib vexmor -open main.pd > console.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  const std::string console = read_file(dir / "console.txt");
-  ASSERT_EQ(rc, 0) << console;
+  const std::string console = run_pd(dir, {extra.string(), cache.string()});
+  ASSERT_NE(console, "") << "Pd failed";
 
-  std::vector<std::string> errors;
   int info_lines = 0, reloaded = 0;
   std::istringstream lines(console);
   for (std::string l; std::getline(lines, l);) {
-    if (l.rfind("error:", 0) == 0 || l.find("ERROR") != std::string::npos) errors.push_back(l);
     if (std::regex_search(l, std::regex("^[ms][0-9]+ \\(.*\\): [0-9]+ inputs, [0-9]+ outputs"))) {
       ++info_lines;
       if (l.find("*** reloaded ***") != std::string::npos) ++reloaded;
     }
   }
-  EXPECT_EQ(errors, std::vector<std::string>{}) << console;
+  EXPECT_EQ(error_lines(console), std::vector<std::string>{}) << console;
   EXPECT_EQ(info_lines - reloaded, static_cast<int>(2 * sample.size())) << console;
   EXPECT_EQ(reloaded, static_cast<int>(2 * sample.size())) << console;
   EXPECT_NE(console.find("midiseq: loaded"), std::string::npos) << console;
+}
+
+// Objects deleted in real Pd while their calls run or their deliveries are pending: a host whose
+// reload sends a value that clears the canvas it is in (with a synth beside it), and a playing
+// "midiseq", a recording "oscseq" and a host with a banged control's reset pending, cleared from
+// outside. Pd must run on and quit cleanly. (An object whose own outlet leads to the deletion
+// of its canvas crashes Pd with its native objects as well, so no case does that.)
+TEST(PdSweep, ObjectsDeletedWhileTheyRunInPd) {
+  if (!pd_ready()) GTEST_SKIP() << "no pd, or the Pd libraries are not staged";
+  const fs::path dir = fs::path(VEXMOR_BINARY_DIR) / "pd-lifecycle";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "main.pd") <<
+      "#N canvas 0 50 600 400 10;\n"
+      // 0: a host and a synth, cleared when the host's reload sends its gain
+      "#N canvas 0 50 450 300 victims 0;\n"
+      "#X obj 10 10 fdsp~ gain e 0;\n#X obj 10 40 fsynth~ synth_probe f 0 2;\n#X obj 10 70 r synth;\n"
+      "#X obj 10 100 osc~ 100;\n#X obj 10 130 midiseq demo;\n#X obj 10 160 r go;\n#X obj 10 190 s synth;\n"
+      "#X connect 2 0 1 0;\n#X connect 3 0 0 0;\n#X connect 3 0 1 0;\n#X connect 5 0 4 0;\n#X connect 4 0 6 0;\n"
+      "#X restore 10 10 pd victims;\n"
+      // 1: a playing sequencer, a following recorder, an effect with a reset pending
+      "#N canvas 0 50 450 300 victims2 0;\n"
+      "#X obj 10 10 midiseq demo;\n#X obj 10 40 r go2;\n#X obj 10 70 s synth2;\n#X obj 10 100 fdsp~ gain g 0;\n"
+      "#X obj 10 130 oscseq take;\n#X msg 10 160 record 1;\n#X obj 10 190 r go2;\n"
+      "#X connect 1 0 0 0;\n#X connect 0 0 2 0;\n#X connect 6 0 5 0;\n#X connect 5 0 4 0;\n"
+      "#X restore 10 40 pd victims2;\n"
+      "#N canvas 0 50 450 300 e 0;\n#X restore 150 10 pd e;\n"                        // 2
+      "#N canvas 0 50 450 300 f 0;\n#X restore 150 40 pd f;\n"                        // 3
+      "#N canvas 0 50 450 300 g 0;\n#X restore 150 70 pd g;\n"                        // 4
+      "#X obj 10 100 loadbang;\n"                                                     // 5
+      "#X msg 10 130 \\; pd dsp 1 \\; go start;\n"                                    // 6
+      "#X obj 10 160 delay 300;\n"                                                    // 7
+      "#X msg 10 190 \\; g:gain/gain bang \\; go2 start \\; reload bang;\n"            // 8
+      "#X obj 300 100 r e:gain/gain;\n"                                               // 9
+      "#X msg 300 130 \\; pd-victims clear;\n"                                        // 10
+      "#X obj 300 160 r synth2;\n"                                                    // 11
+      "#X obj 10 220 delay 100;\n"                                                    // 12
+      "#X msg 10 250 \\; pd-victims2 clear;\n"                                        // 13
+      "#X obj 10 280 delay 1000;\n"                                                   // 14
+      "#X msg 10 310 \\; reload bang \\; e:gain/gain 0.5 \\; go start \\; go2 start \\; pd dsp 0 \\; pd quit;\n"  // 15
+      "#X obj 300 220 r synth;\n"                                                     // 16
+      "#X connect 5 0 6 0;\n#X connect 5 0 7 0;\n#X connect 7 0 8 0;\n#X connect 9 0 10 0;\n"
+      "#X connect 7 0 12 0;\n#X connect 12 0 13 0;\n#X connect 5 0 14 0;\n#X connect 14 0 15 0;\n";
+  const std::string console = run_pd(dir, {VEXMOR_EXTRA_DIR, VEXMOR_TEST_MODULE_DIR});
+  ASSERT_NE(console, "") << "Pd failed";
+  // The last sends find no receiver: the deleted objects listen on nothing any more.
+  EXPECT_EQ(error_lines(console), (std::vector<std::string>{"error: reload: no such object ", "error: go: no such object ",
+                                                            "error: go2: no such object "}))
+      << console;
+  // The host deleted in its reload finishes it; the second reload finds nobody.
+  int e_reloaded = 0, g_reloaded = 0;
+  std::istringstream lines(console);
+  for (std::string l; std::getline(lines, l);) {
+    e_reloaded += l == "e (gain): 1 inputs, 1 outputs *** reloaded ***";
+    g_reloaded += l == "g (gain): 1 inputs, 1 outputs *** reloaded ***";
+  }
+  EXPECT_EQ(e_reloaded, 1) << console;
+  EXPECT_EQ(g_reloaded, 1) << console;
 }
 
 }  // namespace

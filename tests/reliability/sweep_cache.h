@@ -68,13 +68,14 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-// The module is up to date when it is newer than its source and the compiler and architecture.
+// The module is up to date when it is newer than its source and the compiler's sources (the
+// staged copies are made again by every build, so their times say nothing).
 inline bool fresh(const fs::path& so, const fs::path& src) {
+  const fs::path faust_dir = fs::path(VEXMOR_SOURCE_DIR) / "platform" / "faust";
   std::error_code ec;
   const auto t = fs::last_write_time(so, ec);
   if (ec) return false;
-  for (const fs::path& dep : {src, compiler, compiler.parent_path() / "vexmor_arch.cpp",
-                              compiler.parent_path() / "vexmor_module.h"})
+  for (const fs::path& dep : {src, faust_dir / "faust2vexmor", faust_dir / "vexmor_arch.cpp", faust_dir / "vexmor_module.h"})
     if (fs::last_write_time(dep, ec) > t || ec) return false;
   return true;
 }
