@@ -1,9 +1,7 @@
 # Helpers for the checks of the host cases (fdsp_*, fsynth_*, faust_*, panel_*), sourced by
 # their CASE.check:  . "$(dirname "$PDSUB")/hosts_lib.sh"
 #
-#   hosts_check FILE CHECK...      the measurements of hosts_check.cpp (built by the build when
-#                                  tests/pd/e2e_hosts.cmake is included, else compiled here once
-#                                  per work root)
+#   hosts_check FILE CHECK...      the measurements of hosts_check.cpp (built with the tests)
 #   hosts_pd PATCH FLAGS...        runs Pd again on PATCH in the work directory, as the harness
 #                                  does, and leaves the filtered console in console2.txt
 #   hosts_same EXPECTED ACTUAL     diff of two console files, EXPECTED with @WORK@ and friends
@@ -13,17 +11,7 @@ hosts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 hosts_src=$(cd "$hosts_dir/../.." && pwd)
 
 hosts_check() {
-  local bin="${BUILD_DIR:-}/tests/pd/hosts_check"
-  if [ ! -x "$bin" ] || [ "$bin" -ot "$hosts_dir/hosts_check.cpp" ]; then
-    bin="${WORK_ROOT:-$WORK/..}/hosts_check.bin"
-    if [ ! -x "$bin" ] || [ "$bin" -ot "$hosts_dir/hosts_check.cpp" ]; then
-      local tmp
-      tmp=$(mktemp "$bin.XXXXXX") || return 1
-      "${CXX:-c++}" -std=c++20 -O2 -o "$tmp" "$hosts_dir/hosts_check.cpp" || { rm -f "$tmp"; return 1; }
-      mv -f "$tmp" "$bin"
-    fi
-  fi
-  "$bin" "$@"
+  "${BUILD_DIR:?}/tests/pd/hosts_check" "$@"
 }
 
 hosts_unsubst() {
