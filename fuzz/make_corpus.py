@@ -140,6 +140,12 @@ def main():
     for name, text in list(osc.items())[:6]:
         write("oscseq", name, text.replace("\\", "").encode("latin-1") + b"\\x" + program(160))
 
+    # patch: the MIDI file part, the OSC text ended as above, the program, the MIDI part's length.
+    for i, (mname, oname) in enumerate(zip(list(midi_files)[:5], list(osc)[:5])):
+        f = b"\x01" + midi_files[mname]
+        text = osc[oname].replace("\\", "").encode("latin-1")
+        write("patch", f"{mname}_{oname}", f + text + b"\\x" + program(200) + bytes([len(f) & 255, len(f) >> 8]))
+
 
 if __name__ == "__main__":
     main()

@@ -1,5 +1,5 @@
 // "midiseq" objects playing a MIDI file made from the input, under random messages and time,
-// with an "oscseq" following their start positions.
+// with an "oscseq" following their start positions and a synth playing what they send.
 #include <cstdint>
 #include <string>
 
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 2048);
   const std::vector<std::uint8_t> file = in.ConsumeBytes<std::uint8_t>(n);
   fuzz::Gen g(in);
-  fuzz::World w(g, {fuzz::midiseq_cls, fuzz::midiseq_cls, fuzz::midiseq_cls, fuzz::oscseq_cls});
+  fuzz::World w(g, {fuzz::midiseq_cls, fuzz::midiseq_cls, fuzz::midiseq_cls, fuzz::oscseq_cls, fuzz::fsynth_cls});
   const fuzz::Bytes smf = fuzz::midi_file(file.data(), file.size());
   fuzz::write_file(w.dir + "/midi/in.mid", std::string(smf.begin(), smf.end()));
   w.create();

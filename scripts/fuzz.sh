@@ -15,10 +15,11 @@ here=$(cd -- "$(dirname -- "$0")/.." && pwd)
 build=${BUILD_FUZZ:-$here/build-fuzz}
 jobs=${JOBS:-$(nproc)}
 
+mkdir -p "$build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVEXMOR_SANITIZE=ON -DVEXMOR_FUZZ=ON >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DVEXMOR_SANITIZE=ON -DVEXMOR_FUZZ=ON >"$build/fuzz-configure.log" 2>&1 ||
+  { cat "$build/fuzz-configure.log"; exit 1; }
 cmake --build "$build" --target vexmor_fuzz -j "$jobs"
 
 targets=("$@")
@@ -37,8 +38,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 pids=()
 for t in "${targets[@]}"; do
   dir=$out/$t
-  rm -rf "$dir"
+  # The corpus grows from run to run in the same build directory; reports of a run do not stay.
   mkdir -p "$dir/corpus"
+  rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir"/slow-unit-* "$dir/log"
   # New inputs go to the run's own corpus; the committed seeds are read only.
   seeds=()
   [ -d "$here/fuzz/corpus/$t" ] && seeds+=("$here/fuzz/corpus/$t")
