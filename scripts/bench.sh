@@ -406,8 +406,9 @@ for k in step stepfio; do
     "$(calc "%.3f; %.3f" "${wall[fx.$k]} / ${wall[fx.peer]}, ${cpu_min[fx.$k]} / ${cpu_min[fx.peer]}")"
 done
 echo "  (step: the crossfade of bench/dsp/xfade_step.dsp; stepfio: also freeverb with single-precision interfaces)"
-if s=$(per_item seq_bench BM_MidiseqLoadDecode 1 "" 10000 100000 1000000); then
-  detail "midiseq::load + decode per event" "$s"
+if s=$(per_item seq_bench BM_MidiseqLoadDecode 1 'midiseq::decode(std::vector<midiseq::TimedEvent*' \
+  10000 100000 1000000); then
+  detail "midiseq::load + decode per event (instructions: decode)" "$s"
 fi
 if s=$(per_item oscseq_bench BM_RecordOverPlayback 2 "" 1000 10000 100000); then
   detail "oscseq recording over playback, per event" "$s"
