@@ -17,7 +17,7 @@
 #include "core/settings.h"
 #include "panel/panel.h"
 #include "pdloader/classes.h"
-#include "support/gen.h"
+#include "gen.h"
 #include "support/headless.h"
 
 namespace fuzz {
