@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -145,16 +146,24 @@ TEST(PdSweep, ASampleOfTheExamplesRendersAndClosesInPd) {
   if (!pd_ready()) GTEST_SKIP() << "no pd, or the Pd libraries are not staged";
   const fs::path extra = VEXMOR_EXTRA_DIR;
 
-  // Every 12th example that compiles.
+  // Every 12th example that compiles, compiled side by side when not cached yet.
   std::vector<Module> sample;
   const std::vector<Example> all = all_examples();
-  for (std::size_t i = 0; i < all.size(); i += 12) {
-    std::string log;
-    if (compile(all[i], log) != Compiled::ok) continue;
-    vexmor::faust_t probe = vexmor::faust_init((cache / all[i].name).string(), 44100);
-    ASSERT_TRUE(probe) << all[i].rel;
+  std::vector<const Example*> picked;
+  for (std::size_t i = 0; i < all.size(); i += 12) picked.push_back(&all[i]);
+  fs::create_directories(cache);
+  std::vector<std::future<Compiled>> builds;
+  for (const Example* ex : picked)
+    builds.push_back(std::async(std::launch::async, [ex] {
+      std::string log;
+      return compile(*ex, log);
+    }));
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    if (builds[k].get() != Compiled::ok) continue;
+    vexmor::faust_t probe = vexmor::faust_init((cache / picked[k]->name).string(), 44100);
+    ASSERT_TRUE(probe) << picked[k]->rel;
     const faust::Info info = vexmor::faust_info(probe);
-    sample.push_back({all[i].name, info.inputs, info.outputs});
+    sample.push_back({picked[k]->name, info.inputs, info.outputs});
   }
   ASSERT_GE(sample.size(), 10u);
 
