@@ -41,6 +41,12 @@ struct fdsp_state {
   Buffer in_x, out_x;
   std::vector<faust_t> xf;
   std::vector<faust::ControlRef> sw;  // the "switch" of each crossfade clone
+  // The crossfade settles within its 30 ms ramp (dsp/xfade.dsp) after the switch last moved;
+  // while it rests on the processed signal its output is that signal, and the DSP then writes
+  // straight into the output block.
+  double seen_switch = 0;
+  int unsettled = 0;      // samples of crossfade still to run
+  bool exact_fit = true;  // the module has the object's counts (a reload may change them)
   std::shared_ptr<std::vector<device_report>> report = std::make_shared<std::vector<device_report>>();
 };
 
@@ -57,10 +63,11 @@ void copy_rows(const Matrix& from, const Matrix& to, int rows) {
 void fit_module(fdsp_state& s, int ni, int no) {
   s.in_x = ni > s.n_in ? Buffer(ni, blocksize) : Buffer();
   s.out_x = no > s.n_out ? Buffer(no, blocksize) : Buffer();
+  s.exact_fit = ni == s.n_in && no == s.n_out;
   zero(s.out2sub);
 }
 
-void run_dsp(fdsp_state& s, const Matrix& dry) {
+void run_dsp(fdsp_state& s, const Matrix& dry, const Matrix& target) {
   if (!s.h.live || !s.dsp) return;
   Matrix src = dry;
   if (s.in_x.m.rows > 0) {
@@ -69,10 +76,25 @@ void run_dsp(fdsp_state& s, const Matrix& dry) {
   }
   if (s.out_x.m.rows > 0) {
     faust_compute(s.dsp, src, s.out_x.m);
-    copy_rows(s.out_x.m, s.out2sub, s.n_out);
+    copy_rows(s.out_x.m, target, s.n_out);
   } else {
-    faust_compute(s.dsp, src, s.out2sub);
+    faust_compute(s.dsp, src, target);
   }
+}
+
+// Whether the crossfade rests on the processed signal, so that it can be left out.
+bool crossfade_settled(fdsp_state& s) {
+  if (s.sw.empty() || !s.h.live || !s.dsp || !s.exact_fit) return false;
+  const double now = get_control(s.sw.front());
+  if (now != s.seen_switch) {
+    s.seen_switch = now;
+    s.unsettled = static_cast<int>(0.03 * samplerate) + 2 * blocksize;
+  }
+  if (s.unsettled > 0) {
+    s.unsettled -= blocksize;
+    return false;
+  }
+  return now == 0;
 }
 
 // The passive controls' values to their symbols and, with output on, to the devices; at most
@@ -112,9 +134,13 @@ const Matrix* fdsp_block(fdsp_state& s, const Matrix& in) {
   Matrix dry = in;
   dry.rows = s.n_in;
   dry.cols = blocksize;
-  run_dsp(s, dry);
-  if (s.n_in == s.n_out) fill(dry, s.out2.m.data);
-  crossfade(faust_compute, s.xf, s.out2.m, s.out.m);
+  if (crossfade_settled(s)) {
+    run_dsp(s, dry, s.out.m);
+  } else {
+    run_dsp(s, dry, s.out2sub);
+    if (s.n_in == s.n_out) fill(dry, s.out2.m.data);
+    crossfade(faust_compute, s.xf, s.out2.m, s.out.m);
+  }
   if (s.sw.empty() || get_control(s.sw.front()) == 0) control_out(s);
   return &s.out.m;
 }

@@ -10,11 +10,12 @@ void mix(std::span<const brevane::Matrix> xs, double* out) {
   const int m = xs[0].samples();
   for (const brevane::Matrix& x : xs)
     if (x.stride != x.cols || x.samples() != m || (m > 0 && !x.data)) return;
-  // Sample by sample, so that out may be the first block's own storage.
-  for (int k = 0; k < m; ++k) {
-    double sum = 0.0;
-    for (const brevane::Matrix& x : xs) sum += x.data[k];
-    out[k] = sum;
+  // The first block is copied, then every other block added row by row: the same sums in the
+  // same order as sample by sample, but each pass vectorizes; out may be the first block itself.
+  if (out != xs[0].data) std::copy(xs[0].data, xs[0].data + m, out);
+  for (std::size_t j = 1; j < xs.size(); ++j) {
+    const double* x = xs[j].data;
+    for (int k = 0; k < m; ++k) out[k] += x[k];
   }
 }
 

@@ -413,6 +413,36 @@ TEST_F(Fdsp, BypassFadesToTheInputOrToSilence) {
   }
 }
 
+// Once the crossfade has settled on the processed signal the DSP writes straight into the
+// output block; a toggle must still fade, both ways.
+TEST_F(Fdsp, ASettledCrossfadeGivesTheProcessedSignalAndStillFades) {
+  ObjectId id = make("gain", "g");
+  headless::send("g:gain/gain", Value(0.5));
+  brevane::Buffer in(1, 64);
+  for (int j = 0; j < 64; ++j) in.m.row(0)[j] = std::sin(j * 0.1) + 0.25;
+  auto block = [&](int n) {
+    const brevane::Matrix* out = nullptr;
+    for (int i = 0; i < n; ++i) out = headless::run_block(id, in.m);
+    return out;
+  };
+  auto equals = [&](const brevane::Matrix* out, double gain) {
+    for (int j = 0; j < 64; ++j)
+      if (out->row(0)[j] != in.m.row(0)[j] * gain) return false;
+    return true;
+  };
+  EXPECT_TRUE(equals(block(30), 0.5));
+  headless::send("g:active", Value(0.0));
+  const brevane::Matrix* out = block(1);
+  EXPECT_FALSE(equals(out, 0.5));
+  EXPECT_FALSE(equals(out, 1.0));
+  EXPECT_TRUE(equals(block(30), 1.0));
+  headless::send("g:active", Value(1.0));
+  out = block(1);
+  EXPECT_FALSE(equals(out, 0.5));
+  EXPECT_FALSE(equals(out, 1.0));
+  EXPECT_TRUE(equals(block(30), 0.5));
+}
+
 TEST_F(Fdsp, InletAndOutletCountsComeFromTheModule) {
   ObjectId src = make("fx_source", "src");
   EXPECT_EQ(headless::line_texts(), std::vector<std::string>{"src (fx_source): 0 inputs, 2 outputs"});
