@@ -13,9 +13,10 @@ void mix(std::span<const brevane::Matrix> xs, double* out) {
   // The first block is copied, then every other block added row by row: the same sums in the
   // same order as sample by sample, but each pass vectorizes; out may be the first block itself.
   if (out != xs[0].data) std::copy(xs[0].data, xs[0].data + m, out);
+  double* __restrict o = out;  // never one of the blocks added below
   for (std::size_t j = 1; j < xs.size(); ++j) {
-    const double* x = xs[j].data;
-    for (int k = 0; k < m; ++k) out[k] += x[k];
+    const double* __restrict x = xs[j].data;
+    for (int k = 0; k < m; ++k) o[k] += x[k];
   }
 }
 

@@ -11,6 +11,7 @@ namespace vexmor {
 
 /// out[k] = sum of the k-th samples of every block. Writes nothing (out keeps its contents)
 /// unless xs is non-empty, every block has stride == cols and all have the same sample count.
+/// out may be the first block's storage, never another's.
 void mix(std::span<const brevane::Matrix> xs, double* out);
 /// Copies row i of x into the second half of row i of a buffer whose rows are 2 * x.cols long.
 void fill(const brevane::Matrix& x, double* out);
