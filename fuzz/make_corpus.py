@@ -3,7 +3,8 @@
 
 MIDI files are built byte by byte; OSC files are written as text. The object harnesses read
 their input through FuzzedDataProvider, so their seeds are a file part and a few program bytes.
-Run again after changing it; the output is deterministic.
+Run again after changing it; the output is deterministic. Inputs of faults found are kept
+apart, in fuzz/regressions/<target>/, which this script does not touch.
 """
 import os
 import random

@@ -44,6 +44,7 @@ for t in "${targets[@]}"; do
   # New inputs go to the run's own corpus; the committed seeds are read only.
   seeds=()
   [ -d "$here/fuzz/corpus/$t" ] && seeds+=("$here/fuzz/corpus/$t")
+  [ -d "$here/fuzz/regressions/$t" ] && seeds+=("$here/fuzz/regressions/$t")
   dict=()
   [ -f "$here/fuzz/dict/$t.dict" ] && dict=(-dict="$here/fuzz/dict/$t.dict")
   (

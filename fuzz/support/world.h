@@ -74,6 +74,15 @@ inline void trace(const std::string& s) {
   if (tracing()) std::fprintf(stderr, "  %s\n", s.c_str());
 }
 
+/// How deep a looped device output may go. Two hosts on the same control symbols with their
+/// output looped into one of them go round without end (a known fault of the hosts): the loop
+/// is cut there, and VEXMOR_FUZZ_STRICT_LOOPS=1 makes that a failure.
+inline constexpr int loop_limit = 64;
+inline bool strict_loops() {
+  static const bool on = std::getenv("VEXMOR_FUZZ_STRICT_LOOPS") != nullptr;
+  return on;
+}
+
 struct World {
   Gen& g;
   std::vector<Class> classes;  ///< what this harness creates
@@ -194,6 +203,47 @@ struct World {
         add_symbol(a->head.substr(1));
   }
 
+  /// A cord from "midiout" and "oscout" straight back into a host's inlet, as a patch that
+  /// loops a device's output into its input has: the echo rules must end every round trip.
+  ObjectId loop_to = headless::no_object;
+  bool looped = false;
+  void loop_back() {
+    std::vector<ObjectId> hosts;
+    for (const Live& o : objs)
+      if (o.cls == faust_cls || o.cls == fdsp_cls || o.cls == fsynth_cls) hosts.push_back(o.id);
+    if (hosts.empty()) return;
+    loop_to = hosts[static_cast<std::size_t>(g.pick(static_cast<int>(hosts.size())))];
+    trace("loop midiout and oscout into " + std::to_string(loop_to));
+    headless::send_inlet(loop_to, brevane::apply("write", {1.0}));
+    if (looped) return;
+    looped = true;
+    ObjectId* to = &loop_to;
+    brevane::Creator cord{brevane::Creator::varargs, [to](const List&) -> std::optional<brevane::Object> {
+                            brevane::pd_receive("midiout");
+                            brevane::pd_receive("oscout");
+                            brevane::Handler h;
+                            h.on_message = [to](const Value& m) {
+                              // The message comes with the name first; the host gets it without.
+                              const brevane::Apply* a = brevane::as_apply(m);
+                              if (!a || a->args.empty() || !headless::exists(*to)) return brevane::Reply();
+                              const std::string* sel = brevane::symbol_str(a->args[0]);
+                              if (!sel) return brevane::Reply();
+                              static int depth = 0;
+                              if (depth >= loop_limit) {
+                                if (strict_loops()) fail("a looped device output goes round without end");
+                                return brevane::Reply();
+                              }
+                              trace("  cord " + brevane::to_string(m) + " -> " + std::to_string(*to));
+                              ++depth;
+                              headless::send_inlet(*to, brevane::apply(*sel, List(a->args.begin() + 1, a->args.end())));
+                              --depth;
+                              return brevane::Reply();
+                            };
+                            return brevane::control_object(std::move(h));
+                          }};
+    headless::create_with(cord, {});
+  }
+
   void destroy() {
     if (objs.empty()) return;
     const std::size_t k = static_cast<std::size_t>(g.pick(static_cast<int>(objs.size())));
@@ -288,7 +338,7 @@ struct World {
   /// One step of the program; false at the end of the input.
   bool step() {
     if (g.done()) return false;
-    switch (g.pick(24)) {
+    switch (g.pick(25)) {
       case 0:
       case 1: create(); break;
       case 2: destroy(); break;
@@ -355,6 +405,7 @@ struct World {
         }
         break;
       }
+      case 24: loop_back(); break;
       case 22:
       case 23: {  // playback of a known control
         const std::string w = g.word();

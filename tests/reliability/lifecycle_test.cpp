@@ -413,3 +413,51 @@ TEST_F(Lifecycle, ReloadIntoOtherSignalCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two hosts sharing an instance name (and so their control symbols), MIDI/OSC output on, and a
+// cord from "midiout" and "oscout" straight into the second one's inlet. Every round trip must
+// end: the first host's device value is stored only after its sends, so without care each echo
+// of the second host sets the first one sending again, without end.
+// note: fails (stack overflow without the depth guard) until the device value is stored before
+// the MIDI and OSC sends of a control change; enable then.
+TEST_F(Lifecycle, DISABLED_LoopedDeviceOutputEnds) {
+  struct Case {
+    bool synth;
+    const char* dsp;
+    const char* sym;
+  };
+  for (const Case& c : {Case{false, "gain", "b:gain/gain"}, Case{true, "synth_probe", "b:synth-probe/vol"}}) {
+    SCOPED_TRACE(c.dsp);
+    const ObjectId a = c.synth ? fsynth(c.dsp, "b", 4) : fdsp(c.dsp, "b");
+    const ObjectId b = c.synth ? fsynth(c.dsp, "b", 4) : fdsp(c.dsp, "b");
+    headless::send_inlet(a, apply("write", {1.0}));
+    headless::send_inlet(b, apply("write", {1.0}));
+    int depth = 0, most = 0;
+    brevane::Creator cord{brevane::Creator::varargs, [&](const List&) -> std::optional<brevane::Object> {
+                            brevane::pd_receive("midiout");
+                            brevane::pd_receive("oscout");
+                            brevane::Handler h;
+                            h.on_message = [&, b](const Value& m) {
+                              const brevane::Apply* x = brevane::as_apply(m);
+                              if (!x || x->args.empty() || depth > 200) return brevane::Reply();
+                              ++depth;
+                              most = std::max(most, depth);
+                              headless::send_inlet(b, apply(*brevane::symbol_str(x->args[0]),
+                                                            List(x->args.begin() + 1, x->args.end())));
+                              --depth;
+                              return brevane::Reply();
+                            };
+                            return brevane::control_object(std::move(h));
+                          }};
+    const ObjectId k = headless::create_with(cord, {});
+    headless::send(c.sym, 0.3);
+    EXPECT_LT(most, 10) << "the echo goes round without end";
+    headless::destroy(k);
+    headless::destroy(a);
+    headless::destroy(b);
+  }
+}
+
+}  // namespace
