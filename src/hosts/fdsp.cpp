@@ -24,8 +24,6 @@ using brevane::Value;
 namespace {
 
 const std::string cls = "fdsp~";
-const std::string midiout = "midiout";
-const std::string oscout = "oscout";
 
 struct fdsp_state {
   host_state h;

@@ -13,8 +13,6 @@ using brevane::Value;
 
 namespace {
 
-const std::string midiout = "midiout";
-const std::string oscout = "oscout";
 const std::string oscrecord = "oscrecord";
 
 using tables_ptr = std::shared_ptr<host_tables>;

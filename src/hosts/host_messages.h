@@ -22,6 +22,10 @@
 
 namespace vexmor {
 
+/// The global receivers of the hosts' device output.
+inline const std::string midiout = "midiout";
+inline const std::string oscout = "oscout";
+
 /// What the shared rules read and change of one host object.
 struct host_state {
   std::string name;      ///< the DSP name as received
