@@ -11,8 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Gen g(in);
   fuzz::World w(g, {fuzz::oscseq_cls, fuzz::oscseq_cls, fuzz::oscseq_cls, fuzz::fdsp_cls});
   fuzz::write_file(w.dir + "/osc/in.osc", file);
-  std::filesystem::remove(w.dir + "/osc/take.osc");
-  std::filesystem::remove(w.dir + "/take.osc");
   w.create();
   w.run();
   return 0;

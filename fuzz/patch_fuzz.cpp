@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Bytes smf = fuzz::midi_file(midi.data(), midi.size());
   fuzz::write_file(w.dir + "/midi/in.mid", std::string(smf.begin(), smf.end()));
   fuzz::write_file(w.dir + "/osc/in.osc", osc);
-  std::filesystem::remove(w.dir + "/take.osc");
   w.run();
   return 0;
 }

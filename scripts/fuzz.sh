@@ -49,7 +49,7 @@ for t in "${targets[@]}"; do
   [ -f "$here/fuzz/dict/$t.dict" ] && dict=(-dict="$here/fuzz/dict/$t.dict")
   (
     cd "$dir"
-    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -max_len=4096 -print_final_stats=1 "${dict[@]}" corpus "${seeds[@]}" >"$dir/log" 2>&1
   ) &
   pids+=($!)

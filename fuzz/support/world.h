@@ -98,6 +98,10 @@ struct World {
     vexmor::blocksize = blocksize;
     headless::set_patchdir(dir);
     headless::set_path({VEXMOR_TEST_MODULE_DIR});
+    // Nothing of an earlier input may stay: a take saved then would be loaded, and grow, now.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      if (e.path().filename() != "dsp") std::filesystem::remove_all(e.path(), ec);
     std::filesystem::create_directories(dir + "/dsp");
     link("a", module_pool()[0]);
     link("b", module_pool()[1]);
