@@ -78,6 +78,11 @@ inline void trace(const std::string& s) {
 /// output looped into one of them go round without end (a known fault of the hosts): the loop
 /// is cut there, and VEXMOR_FUZZ_STRICT_LOOPS=1 makes that a failure.
 inline constexpr int loop_limit = 64;
+/// Messages the loop may carry in one step: on channel 0 each echo fans out 15-fold.
+inline int& cord_budget() {
+  static int n = 0;
+  return n;
+}
 inline bool strict_loops() {
   static const bool on = std::getenv("VEXMOR_FUZZ_STRICT_LOOPS") != nullptr;
   return on;
@@ -233,7 +238,7 @@ struct World {
                               const std::string* sel = brevane::symbol_str(a->args[0]);
                               if (!sel) return brevane::Reply();
                               static int depth = 0;
-                              if (depth >= loop_limit) {
+                              if (depth >= loop_limit || --cord_budget() < 0) {
                                 if (strict_loops()) fail("a looped device output goes round without end");
                                 return brevane::Reply();
                               }
@@ -342,6 +347,7 @@ struct World {
   /// One step of the program; false at the end of the input.
   bool step() {
     if (g.done()) return false;
+    cord_budget() = 500;
     switch (g.pick(25)) {
       case 0:
       case 1: create(); break;
