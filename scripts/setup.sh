@@ -9,6 +9,7 @@ packages=(
   faust
   libgtest-dev libgmock-dev libbenchmark-dev
   sox
+  clang libclang-rt-14-dev
 )
 
 missing=()
