@@ -427,11 +427,13 @@ TEST_F(Lifecycle, DISABLED_LoopedDeviceOutputEnds) {
     bool synth;
     const char* dsp;
     const char* sym;
+    bool second;
+    double value;
   };
-  for (const Case& c : {Case{false, "gain", "b:gain/gain"}, Case{true, "synth_probe", "b:synth-probe/vol"}}) {
+  for (const Case& c : {Case{false, "gain", "b:gain/gain", true, 0.3}, Case{true, "synth_probe", "b:synth-probe/vol", true, 0.3}}) {
     SCOPED_TRACE(c.dsp);
     const ObjectId a = c.synth ? fsynth(c.dsp, "b", 4) : fdsp(c.dsp, "b");
-    const ObjectId b = c.synth ? fsynth(c.dsp, "b", 4) : fdsp(c.dsp, "b");
+    const ObjectId b = !c.second ? a : c.synth ? fsynth(c.dsp, "b", 4) : fdsp(c.dsp, "b");
     headless::send_inlet(a, apply("write", {1.0}));
     headless::send_inlet(b, apply("write", {1.0}));
     int depth = 0, most = 0;
@@ -452,11 +454,11 @@ TEST_F(Lifecycle, DISABLED_LoopedDeviceOutputEnds) {
                             return brevane::control_object(std::move(h));
                           }};
     const ObjectId k = headless::create_with(cord, {});
-    headless::send(c.sym, 0.3);
-    EXPECT_LT(most, 10) << "the echo goes round without end";
+    headless::send(c.sym, c.value);
+    EXPECT_LT(most, 10) << "the echo goes round without end: " << headless::dump_lines();
     headless::destroy(k);
     headless::destroy(a);
-    headless::destroy(b);
+    if (b != a) headless::destroy(b);
   }
 }
 
