@@ -113,17 +113,21 @@ Reply set_control(host_state& s, std::size_t i, const Value& v, const host_ops& 
   // The value last exchanged with a device; the empty tuple when there is none yet.
   auto cached = keep->devctrls.find(k);
   const Value last = cached != keep->devctrls.end() && cached->second ? Value(*cached->second) : Value();
-  if (s.writing && !eq_ctrl(Value(newval), last)) {
+  // A NaN that comes back is the same NaN, or an output looped into a host would go round.
+  const bool nan_again = std::isnan(newval) && cached != keep->devctrls.end() && cached->second &&
+                         std::isnan(*cached->second);
+  const bool to_midi = s.writing && !nan_again && !eq_ctrl(Value(newval), last);
+  const bool to_osc = s.writing && !nan_again && last != Value(newval);
+  // Stored before the sends: an output routed back into a host (this one, or another on the
+  // same control symbols) then finds the value already exchanged and ends the echo.
+  if (s.writing && cached != keep->devctrls.end()) cached->second = newval;
+  if (to_midi) {
     for (const Value& m : midivals(s, k, newval)) brevane::pd_send(midiout, m);
     if (!still(s, keep)) return result;
   }
-  if (s.writing && last != Value(newval)) {
+  if (to_osc) {
     for (const Value& m : oscvals(s, k, newval)) brevane::pd_send(oscout, m);
     if (!still(s, keep)) return result;
-  }
-  if (s.writing) {
-    cached = keep->devctrls.find(k);
-    if (cached != keep->devctrls.end()) cached->second = newval;
   }
   return result;
 }

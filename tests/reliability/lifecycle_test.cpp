@@ -418,11 +418,9 @@ namespace {
 
 // Two hosts sharing an instance name (and so their control symbols), MIDI/OSC output on, and a
 // cord from "midiout" and "oscout" straight into the second one's inlet. Every round trip must
-// end: the first host's device value is stored only after its sends, so without care each echo
-// of the second host sets the first one sending again, without end.
-// note: fails (stack overflow without the depth guard) until the device value is stored before
-// the MIDI and OSC sends of a control change; enable then.
-TEST_F(Lifecycle, DISABLED_LoopedDeviceOutputEnds) {
+// end: each host stores the value it exchanged with the devices before it sends it, so the echo
+// finds it there.
+TEST_F(Lifecycle, LoopedDeviceOutputEnds) {
   struct Case {
     bool synth;
     const char* dsp;
