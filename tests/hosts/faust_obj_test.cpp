@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "pdloader/classes.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
 
 namespace {
@@ -89,16 +90,11 @@ class FaustObj : public ::testing::Test {
  protected:
   void SetUp() override {
     headless::reset();
-    vexmor::samplerate = 44100;
-    vexmor::blocksize = 64;
-    vexmor::verbose_ctrlmap = false;
-    vexmor::verbose_oscmap = false;
-    vexmor::xfade = vexmor::faust_init(std::string(VEXMOR_EXTRA_DIR) + "/lib/xfade", 44100);
-    headless::set_path({VEXMOR_TEST_MODULE_DIR});
+    ASSERT_TRUE(headless::use_host_settings(false));
   }
   void TearDown() override {
     headless::reset();
-    vexmor::xfade = {};
+    headless::drop_host_settings();
   }
   headless::ObjectId make(List args) { return headless::create_with(vexmor::faust_creator(), std::move(args)); }
 };

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "pdloader/classes.h"
 #include "support/alloc_count.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
 
 namespace {
@@ -36,17 +37,11 @@ class Fdsp : public ::testing::Test {
  protected:
   void SetUp() override {
     headless::reset();
-    vexmor::samplerate = 44100;
-    vexmor::blocksize = 64;
-    vexmor::verbose_ctrlmap = true;
-    vexmor::verbose_oscmap = true;
-    vexmor::xfade = vexmor::faust_init(VEXMOR_EXTRA_DIR "/lib/xfade", 44100);
-    ASSERT_TRUE(vexmor::xfade);
-    headless::set_path({modules});
+    ASSERT_TRUE(headless::use_host_settings());
   }
   void TearDown() override {
     headless::reset();
-    vexmor::xfade = vexmor::faust_t();
+    headless::drop_host_settings();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 

@@ -14,6 +14,7 @@
 
 #include "core/settings.h"
 #include "support/alloc_count.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
 
 namespace {
@@ -39,14 +40,11 @@ class Fsynth : public ::testing::Test {
  protected:
   void SetUp() override {
     headless::reset();
-    vexmor::samplerate = 44100;
-    vexmor::blocksize = 64;
-    vexmor::verbose_ctrlmap = true;
-    vexmor::verbose_oscmap = true;
-    headless::set_path({VEXMOR_TEST_MODULE_DIR});
+    ASSERT_TRUE(headless::use_host_settings());
   }
   void TearDown() override {
     headless::reset();
+    headless::drop_host_settings();
     if (!tmp.empty()) fs::remove_all(tmp);
   }
 

@@ -25,11 +25,8 @@
 #include "panel/panel.h"
 #include "pdloader/classes.h"
 #include "reliability/sweep_cache.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
-
-namespace brevane {
-void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
 
 namespace {
 
@@ -123,15 +120,12 @@ class Sweep : public ::testing::TestWithParam<Example> {
  protected:
   void SetUp() override {
     headless::reset();
-    vexmor::samplerate = 44100;
-    vexmor::blocksize = 64;
-    vexmor::xfade = vexmor::faust_init(VEXMOR_EXTRA_DIR "/lib/xfade", 44100);
-    ASSERT_TRUE(vexmor::xfade);
+    ASSERT_TRUE(headless::use_host_settings());
     headless::set_path({cache.string()});
   }
   void TearDown() override {
     headless::reset();
-    vexmor::xfade = vexmor::faust_t();
+    headless::drop_host_settings();
   }
 };
 

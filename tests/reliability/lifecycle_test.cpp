@@ -18,11 +18,8 @@
 #include "core/dsp.h"
 #include "core/settings.h"
 #include "pdloader/classes.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
-
-namespace brevane {
-void PrintTo(const Value& v, std::ostream* os) { *os << to_string(v); }
-}  // namespace brevane
 
 namespace {
 
@@ -88,31 +85,23 @@ std::string eight_notes() {
 
 class Lifecycle : public ::testing::Test {
  protected:
-  std::string dir;
+  headless::temp_dir tmp{"lifecycle"};
+  const std::string dir = tmp.path();
 
   void SetUp() override {
     headless::reset();
     deliveries().clear();
-    vexmor::samplerate = 44100;
-    vexmor::blocksize = 64;
-    vexmor::xfade = vexmor::faust_init(VEXMOR_EXTRA_DIR "/lib/xfade", 44100);
-    ASSERT_TRUE(vexmor::xfade);
+    ASSERT_TRUE(headless::use_host_settings());
     baseline = faust::live_instances();
-    char tmpl[] = "/tmp/lifecycle-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     fs::create_directories(dir + "/dsp");
     fs::create_directories(dir + "/midi");
     std::ofstream(dir + "/midi/eight.mid", std::ios::binary) << eight_notes();
     headless::set_patchdir(dir);
-    headless::set_path({modules});
   }
   void TearDown() override {
     headless::reset();
     EXPECT_EQ(faust::live_instances(), baseline) << "DSP instances outlive their objects";
-    vexmor::xfade = vexmor::faust_t();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    headless::drop_host_settings();
   }
 
   // dsp/<as>.so in the patch directory, pointing at a test module.

@@ -8,6 +8,7 @@
 
 #include "pdloader/classes.h"
 #include "seq/midiseq_smf.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
 
 using brevane::apply;
@@ -36,16 +37,13 @@ std::vector<Value> stopmsgs() {
 
 class Midiseq : public ::testing::Test {
  protected:
-  std::string dir;
+  headless::temp_dir tmp{"midiseq"};
+  const std::string dir = tmp.path();
 
   void SetUp() override {
     headless::reset();
-    char tmpl[] = "/tmp/midiseq-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     headless::set_patchdir(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   ObjectId make(List args) { return headless::create_with(vexmor::midiseq_creator(), std::move(args)); }
   // An object playing `seq` straight, without a file.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
 
 using namespace oscseq;
@@ -29,21 +30,12 @@ Value m(const std::string& address, double v) { return apply(address, {v}); }
 
 class OscFile : public ::testing::Test {
  protected:
-  std::string dir;
+  headless::temp_dir tmp{"oscfile"};
+  const std::string dir = tmp.path();
 
   void SetUp() override {
     headless::reset();
-    char tmpl[] = "/tmp/oscfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     headless::set_patchdir(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-      if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
   }
 
   void write(const std::string& rel, const std::string& text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdloader/classes.h"
+#include "support/fixtures.h"
 #include "support/headless.h"
 
 using brevane::apply;
@@ -39,18 +40,12 @@ std::string show(const std::vector<Value>& v) {
 
 class Oscseq : public ::testing::Test {
  protected:
-  std::string dir;
+  headless::temp_dir tmp{"oscseq"};
+  const std::string dir = tmp.path();
 
   void SetUp() override {
     headless::reset();
-    char tmpl[] = "/tmp/oscseq-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     headless::set_patchdir(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   void write(const std::string& rel, const std::string& text) {
