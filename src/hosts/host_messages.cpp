@@ -97,7 +97,7 @@ Reply set_control(host_state& s, std::size_t i, const Value& v, const host_ops& 
   if (!s.live || i >= keep->ctrls.size()) return {};
   const bool bang = brevane::is_name(v, "bang");
   double x = 0;
-  if (!bang && !brevane::to_double(v, x)) return {};
+  if (!bang && (!brevane::to_double(v, x) || !std::isfinite(x))) return {};
   const std::string& k = keep->ctrls.pairs[i].first;
   const faust::ControlRef r = keep->ctrls.pairs[i].second;
 
@@ -113,11 +113,8 @@ Reply set_control(host_state& s, std::size_t i, const Value& v, const host_ops& 
   // The value last exchanged with a device; the empty tuple when there is none yet.
   auto cached = keep->devctrls.find(k);
   const Value last = cached != keep->devctrls.end() && cached->second ? Value(*cached->second) : Value();
-  // A NaN that comes back is the same NaN, or an output looped into a host would go round.
-  const bool nan_again = std::isnan(newval) && cached != keep->devctrls.end() && cached->second &&
-                         std::isnan(*cached->second);
-  const bool to_midi = s.writing && !nan_again && !eq_ctrl(Value(newval), last);
-  const bool to_osc = s.writing && !nan_again && last != Value(newval);
+  const bool to_midi = s.writing && !eq_ctrl(Value(newval), last);
+  const bool to_osc = s.writing && last != Value(newval);
   // Stored before the sends: an output routed back into a host (this one, or another on the
   // same control symbols) then finds the value already exchanged and ends the echo.
   if (s.writing && cached != keep->devctrls.end()) cached->second = newval;
@@ -205,10 +202,11 @@ bool is_bare(const Value& msg, const char* sel) {
   return a && a->head == sel && a->args.empty();
 }
 
-// A strip value or `write` argument: only numbers change a flag.
+// A strip value, `write` argument or OSC value: only finite numbers count (a NaN or an
+// infinity written into a module would poison its state for good).
 std::optional<double> number(const Value& v) {
   double x = 0;
-  if (!brevane::to_double(v, x)) return std::nullopt;
+  if (!brevane::to_double(v, x) || !std::isfinite(x)) return std::nullopt;
   return x;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -511,13 +512,18 @@ TEST_F(Fdsp, BlocksAllocateNothing) {
 
 TEST_F(Fdsp, BadValuesChangeNothing) {
   ObjectId id = make("gain");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Value> bad = {
       apply("fx:gain/gain", {name("foo")}), apply("fx:gain/gain", {0.1, 0.2}), apply("fx:gain/gain", {text("x")}),
       apply("fx:gain/gain", {}), apply("write", {name("on")}), apply("write", {1.0, 1.0}),
       apply("fx:record", {text("x")}), apply("fx:active", {name("off")}), apply("fx:active", {}),
       apply("oscplay", {text("/fx:gain/gain"), name("x")}), apply("oscplay", {text("fx:gain/gain"), 0.2}),
       apply("/fx:gain/gain", {name("x")}), apply("reload", {1.0, 2.0}), brevane::list({1.0, 2.0}), Value(0.3),
-      text("fx:gain/gain")};
+      text("fx:gain/gain"),
+      // Values no module should ever get: they would poison its state.
+      apply("fx:gain/gain", {nan}), apply("fx:gain/gain", {inf}), apply("oscplay", {text("/fx:gain/gain"), nan}),
+      apply("/fx:gain/gain", {-inf}), apply("write", {nan}), apply("fx:active", {nan})};
   for (const Value& m : bad) {
     headless::send_inlet(id, m);
     if (auto* a = brevane::as_apply(m)) headless::send(a->head, brevane::list(a->args));
