@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -58,13 +59,21 @@ bool write_all(std::FILE* f, const Sequence& seq) {
   return true;
 }
 
-// The file a save replaces: through a symbolic link to its target, so the link stays.
+// The file a save replaces: through symbolic links to their target, so the links stay, also
+// when the target is not there yet. Empty for a loop of links, which opening would refuse.
 std::string save_target(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string out(real);
-  std::free(real);
-  return out;
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string link(PATH_MAX, '\0');
+    ssize_t n = readlink(p.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return p;
+    link.resize(static_cast<std::size_t>(n));
+    std::size_t slash = p.rfind('/');
+    p = (link[0] == '/' || slash == std::string::npos) ? link : p.substr(0, slash + 1) + link;
+  }
+  return "";
 }
 
 // Writes into a fresh file beside `path` and renames it over `path`, so that a failure
@@ -72,6 +81,7 @@ std::string save_target(const std::string& path) {
 bool replace_file(const std::string& path, const Sequence& seq) {
   if (path.empty()) return false;
   const std::string target = save_target(path);
+  if (target.empty()) return false;
   // The rename would replace even a write-protected file; refuse what opening it for
   // writing would refuse.
   if (access(target.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)

@@ -239,3 +239,28 @@ TEST_F(OscFile, AWriteProtectedFileIsNotReplaced) {
   EXPECT_EQ(r, 1);
   EXPECT_EQ(read("osc/keep.osc"), "5 /old 1\n");
 }
+
+TEST_F(OscFile, ASaveThroughASymbolicLinkWritesItsTargetAndKeepsTheLink) {
+  struct Case {
+    const char* what;
+    const char* link;    // in "osc", pointing to "real/<target>"
+    const char* target;  // in "osc/real"
+    bool exists;
+  } cases[] = {
+      {"to an existing file", "song.osc", "song.osc", true},
+      {"to a file not yet there", "new.osc", "gone.osc", false},
+      {"to a link to a file", "twice.osc", "hop.osc", true},
+  };
+  write("osc/real/song.osc", "5 /old 1\n");
+  write("osc/real/last.osc", "5 /old 1\n");
+  fs::create_symlink("last.osc", dir + "/osc/real/hop.osc");
+  for (const Case& c : cases) {
+    fs::create_symlink(std::string("real/") + c.target, dir + "/osc/" + c.link);
+    EXPECT_EQ(fs::exists(dir + "/osc/" + c.link), c.exists) << c.what;
+    EXPECT_TRUE(osc_save(std::string("osc/") + c.link, {{1, m("/new", 2)}})) << c.what;
+    EXPECT_TRUE(fs::is_symlink(dir + "/osc/" + c.link)) << c.what;
+    EXPECT_EQ(osc_load(std::string("osc/") + c.link), (Sequence{{1, m("/new", 2)}})) << c.what;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir + "/osc/real/hop.osc"));
+  EXPECT_EQ(osc_load("osc/real/last.osc"), (Sequence{{1, m("/new", 2)}}));
+}
