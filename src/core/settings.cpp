@@ -10,7 +10,10 @@ void init_settings(float pd_samplerate, int pd_blocksize) {
   radio_sliders = 0;
   fake_buttons_flag = false;
   slider_nums_flag = true;
-  samplerate = pd_samplerate > 0 ? static_cast<int>(pd_samplerate) : 48000;
+  // The fallback tests the whole number (a rate below 1 Hz is 0 too); a rate no int holds
+  // (infinity) cannot be truncated and falls back as well.
+  const bool fits = pd_samplerate >= 1 && pd_samplerate < 2147483648.0f;
+  samplerate = fits ? static_cast<int>(pd_samplerate) : 48000;
   blocksize = pd_blocksize > 0 ? pd_blocksize : 10;
   synthdir = "dsp";
   verbose_ctrlmap = true;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ TEST(Startup, SampleRateAndBlockSizeFallBackWhenNotAboveZero) {
   } cases[] = {
       {0.0f, 0, 48000, 10},     {-1.0f, -64, 48000, 10}, {44100.0f, 64, 44100, 64},
       {44100.9f, 1, 44100, 1},  {96000.0f, 128, 96000, 128},
+      {0.5f, 64, 48000, 64},  // drops to 0 once its fraction is gone
+      {std::numeric_limits<float>::infinity(), 64, 48000, 64},
+      {std::numeric_limits<float>::quiet_NaN(), 64, 48000, 64},
   };
   for (const Case& c : cases) {
     headless::reset();
