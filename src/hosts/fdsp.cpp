@@ -82,7 +82,9 @@ void run_dsp(fdsp_state& s, const Matrix& dry, const Matrix& target) {
 
 // Whether the crossfade rests on the processed signal, so that it can be left out.
 bool crossfade_settled(fdsp_state& s) {
-  if (s.sw.empty() || !s.h.live || !s.dsp || !s.exact_fit) return false;
+  if (s.sw.empty()) return false;
+  // The ramp is followed on every block, also while the short way is closed: a fade started
+  // then must still run to its end.
   const double now = get_control(s.sw.front());
   if (now != s.seen_switch) {
     s.seen_switch = now;
@@ -92,7 +94,7 @@ bool crossfade_settled(fdsp_state& s) {
     s.unsettled -= blocksize;
     return false;
   }
-  return now == 0;
+  return now == 0 && s.h.live && s.dsp && s.exact_fit;
 }
 
 // The passive controls' values to their symbols and, with output on, to the devices; at most

@@ -439,6 +439,26 @@ TEST_F(Fdsp, ASettledCrossfadeGivesTheProcessedSignalAndStillFades) {
   EXPECT_TRUE(equals(block(30), 0.5));
 }
 
+// A toggle made while the object could not take the short way (after a failed reload) still
+// fades to its end once a reload mends the object.
+TEST_F(Fdsp, AFadeInProgressGoesOnAcrossAReload) {
+  link("fx", "gain");
+  ObjectId id = make("fx");
+  const Input in({1.0});
+  EXPECT_EQ(level(run(id, in, 30), 0), 0.5);
+  unlink_module("fx");
+  headless::send("reload", bang());
+  headless::send("fx:active", Value(0.0));
+  run(id, in, 30);
+  headless::send("fx:active", Value(1.0));
+  run(id, in);
+  link("fx", "gain");
+  headless::send("reload", bang());
+  const brevane::Matrix* out = run(id, in);
+  EXPECT_GT(out->row(0)[0], 0.9);  // still near the dry input, not jumped to the processed 0.5
+  EXPECT_EQ(level(run(id, in, 30), 0), 0.5);
+}
+
 TEST_F(Fdsp, InletAndOutletCountsComeFromTheModule) {
   ObjectId src = make("fx_source", "src");
   EXPECT_EQ(headless::line_texts(), std::vector<std::string>{"src (fx_source): 0 inputs, 2 outputs"});
