@@ -36,8 +36,10 @@ bool numbers(const List& args, double (&out)[N]) {
   return true;
 }
 
+// A pitch far out of range makes an infinite frequency; written into the module it would
+// leave the oscillator's phase at NaN and the voice silent for good, so it is not written.
 void put_voice(faust::ControlRef r, double v) {
-  if (r.zone) put_control(r, v);
+  if (r.zone && std::isfinite(v)) put_control(r, v);
 }
 
 std::string format_info(const fsynth_state& s, const char* tail) {

@@ -420,6 +420,30 @@ TEST_F(Fsynth, BadNoteArgumentsChangeNothing) {
   EXPECT_EQ(st->voc.used.size(), 2u);
 }
 
+// A pitch beyond the double range must not reach the module: an infinite frequency leaves
+// its oscillator's phase at NaN, and the voice stays silent for good.
+TEST_F(Fsynth, OverflowingPitchLeavesTheVoicePlayable) {
+  const std::vector<std::vector<Value>> cases = {
+      {note(20000, 100, 1)},
+      {note(69, 100, 1), bend(1e9, 1)},
+      {bend(1e9, 1), note(69, 100, 1)},
+  };
+  for (const std::vector<Value>& msgs : cases) {
+    SCOPED_TRACE(brevane::to_string(Value(msgs)));
+    ObjectId id = make({name("organ"), name("s"), 0, 1});
+    headless::advance(10);
+    for (const Value& m : msgs) headless::send_inlet(id, m);
+    EXPECT_TRUE(std::isfinite(freq(0)));
+    block(id);
+    headless::send_inlet(id, bend(8192, 1));
+    headless::send_inlet(id, note(60, 100, 1));
+    double peak = 0;
+    for (int b = 0; b < 20; ++b) peak = std::max(peak, std::fabs(block(id).row(0)[32]));
+    EXPECT_GT(peak, 0.01);
+    headless::destroy(id);
+  }
+}
+
 // --- controls
 
 TEST_F(Fsynth, ControlValuesReachEveryVoice) {
