@@ -1,7 +1,6 @@
 #include "hosts/faust_obj.h"
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -34,7 +33,8 @@ std::optional<std::int64_t> whole_number(const std::string& s) {
   if (end == begin || errno == ERANGE) return std::nullopt;
   while (*end == ' ' || *end == '\t') ++end;
   if (*end != '\0') return std::nullopt;
-  if (!(x >= 0) || x != std::floor(x) || x > INT_MAX) return std::nullopt;
+  // Any whole number that fits counts; whether the synth host can make that many is its call.
+  if (!(x >= 0) || x != std::floor(x) || x >= 0x1p63) return std::nullopt;
   return static_cast<std::int64_t>(x);
 }
 

@@ -78,6 +78,7 @@ TEST(FaustArguments, DeclaredVoices) {
       {{{"name", "organ"}}, 0},
       {{}, 0},
       {{{"nvoices", "2"}, {"nvoices", "6"}}, 6},  // the last entry wins, as in a table
+      {{{"nvoices", "3000000000"}}, 3000000000},  // a whole number; the synth host judges its size
   };
   for (const auto& [meta, n] : ok) EXPECT_EQ(vexmor::declared_voices(meta), n);
   for (const char* bad : {"eight", "2.5", "-1", "", "8 voices", "1e99"}) {
@@ -118,6 +119,7 @@ TEST_F(FaustObj, BecomesTheHostItsArgumentsAndMetadataChoose) {
       {{name("synth_nv_frac"), name("f")}, "E: faust~: bad number of voices (must be integer)", -1},
       {{name("nosuch")}, "E: faust~: error loading 'nosuch'", -1},
       {{name("nosuch"), 0, 4}, "E: fsynth~: error loading 'nosuch'", -1},
+      {{name("organ"), 0, 3000000000}, "E: fsynth~: bad number of voices", -1},
       {{name("nosuch"), name("x"), 0, 0}, "E: fdsp~: error loading 'nosuch'", -1},
       {{name("organ"), 17}, "E: fsynth~: bad MIDI channel parameter", -1},
       {{name("organ"), name("lead"), 1, 4, 5}, "E: " + usage, -1},
