@@ -18,8 +18,18 @@ std::optional<TimedEvents> load(const std::string& path) {
   std::unique_ptr<midifile::File> f = midifile::load(path);
   if (!f) return std::nullopt;
   const midifile::Info info = midifile::info(*f);
-  midifile::Track merged;
-  for (const midifile::Track& t : midifile::get_tracks(*f)) merged = mix(merged, t);
+  // Neighbours merged pairwise, round by round: the same order as folding the tracks one by one
+  // into the list so far (ties go to the earlier track either way), but a file of many small
+  // tracks no longer costs time quadratic in their number.
+  std::vector<midifile::Track> runs = midifile::get_tracks(*f);
+  while (runs.size() > 1) {
+    std::vector<midifile::Track> next;
+    next.reserve((runs.size() + 1) / 2);
+    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) next.push_back(mix(runs[i], runs[i + 1]));
+    if (runs.size() % 2) next.push_back(std::move(runs.back()));
+    runs = std::move(next);
+  }
+  midifile::Track merged = runs.empty() ? midifile::Track{} : std::move(runs.front());
   // The reader guarantees a resolution above 0, and a frame rate above 0 means SMPTE.
   TimedEvents out = info.division > 0
                         ? convert_smpte(static_cast<double>(info.division) * info.resolution, merged)

@@ -121,6 +121,22 @@ TEST_F(Convert, TwoTracksAtOneTick) {
   EXPECT_EQ(status, (Ints{60, 61, 70}));
 }
 
+TEST_F(Convert, ManyTracksMergeByTickThenTrack) {
+  // An odd number of tracks, ties at every tick: earlier tracks first, each track in its order.
+  auto on = [](int n) { return Bytes{0x90, static_cast<unsigned char>(n), 1}; };
+  auto events = load_bytes(smf::file(1000, {
+      smf::track({{0, on(1)}, {4, on(2)}, {0, on(3)}}),
+      smf::track({{4, on(4)}, {4, on(5)}}),
+      smf::track({{0, on(6)}, {8, on(7)}}),
+      smf::track({{4, on(8)}}),
+      smf::track({{0, on(9)}, {4, on(10)}, {4, on(11)}}),
+  }));
+  ASSERT_TRUE(events);
+  Ints notes;
+  for (const TimedEvent& e : *events) notes.push_back(e.bytes[1]);
+  EXPECT_EQ(notes, (Ints{1, 6, 9, 2, 3, 4, 8, 10, 5, 7, 11}));
+}
+
 TEST(Decode, StatusTable) {
   struct Case {
     Ints bytes;
