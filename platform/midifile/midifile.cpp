@@ -3,6 +3,8 @@
 // place in a file) rejects the whole file rather than delivering part of it.
 #include "bridge/midifile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -148,6 +150,12 @@ std::unique_ptr<File> parse(std::span<const unsigned char> data) {
 std::unique_ptr<File> load(const std::string& path) {
   std::FILE* fp = std::fopen(path.c_str(), "rb");
   if (!fp) return nullptr;
+  // Only regular files: a device such as /dev/zero would be read until memory runs out.
+  struct stat st;
+  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(fp);
+    return nullptr;
+  }
   std::vector<unsigned char> data;
   unsigned char buf[65536];
   std::size_t n;
