@@ -48,9 +48,9 @@ std::vector<Value> midivals(const host_state& s, const std::string& k, double v)
   std::vector<Value> out;
   auto [lo, hi] = s.t->rctrlmap.equal_range(k);
   for (auto it = lo; it != hi; ++it) {
-    const double x = rmap_ctrl(it->second.descr, v);
-    const double n = static_cast<double>(it->second.num);
-    for_channels(s.chan, [&](int c) { out.push_back(brevane::apply("ctl", {x, n, static_cast<double>(c)})); });
+    const std::int64_t x = rmap_ctrl(it->second.descr, v);
+    const std::int64_t n = it->second.num;
+    for_channels(s.chan, [&](int c) { out.push_back(brevane::apply("ctl", {x, n, std::int64_t{c}})); });
   }
   return out;
 }
@@ -289,7 +289,7 @@ std::vector<device_report> make_device_reports(const host_state& s, const ctrl_t
 void set_report_value(device_report& r, double v) {
   for (std::size_t i = 0; i < r.midi.size() && i < r.midi_descr.size(); ++i) {
     auto& args = std::get<Apply>(r.midi[i].v).args;
-    args[0].v = static_cast<double>(rmap_ctrl(r.midi_descr[i], v));
+    args[0].v = std::int64_t{rmap_ctrl(r.midi_descr[i], v)};
   }
   for (Value& m : r.osc) std::get<Apply>(m.v).args[0].v = v;
 }

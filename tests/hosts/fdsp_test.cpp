@@ -110,10 +110,11 @@ double level(const brevane::Matrix* m, int i) {
   return v;
 }
 
-std::vector<Value> ctl_all_channels(double x, double n) {
+// Device messages carry whole numbers, as MIDI does.
+std::vector<Value> ctl_all_channels(int x, int n) {
   std::vector<Value> out;
   for (int c = 1; c <= 16; ++c)
-    if (c != 10) out.push_back(apply("ctl", {x, n, double(c)}));
+    if (c != 10) out.push_back(apply("ctl", {x, n, c}));
   return out;
 }
 
@@ -280,7 +281,7 @@ TEST_F(Fdsp, OneChannelFeedbackAndWriteOut) {
   headless::take_sent();
   // The write-out does not need output on and sends every control's messages.
   headless::send_inlet(id, name("write"));
-  EXPECT_EQ(headless::sent_to("midiout"), std::vector<Value>{apply("ctl", {96.0, 7.0, 3.0})});
+  EXPECT_EQ(headless::sent_to("midiout"), std::vector<Value>{apply("ctl", {96, 7, 3})});
   EXPECT_EQ(headless::sent_to("oscout"), (std::vector<Value>{apply("/both", {0.25}), apply("/both", {0.75})}));
   headless::take_sent();
   headless::send_inlet(id, name("write"));

@@ -501,14 +501,14 @@ TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
   headless::send("s:organ/vol", 0.6);
   for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.6);
   EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {0.6})}));
-  std::vector<double> chans;
+  std::vector<std::int64_t> chans;
   for (const Value& m : headless::sent_to("midiout")) {
     const brevane::Apply* a = brevane::as_apply(m);
     ASSERT_TRUE(a && a->head == "ctl" && a->args.size() == 3u);
-    EXPECT_EQ(a->args[1], Value(7.0));
-    chans.push_back(std::get<double>(a->args[2].v));
+    EXPECT_EQ(a->args[1], Value(7));
+    chans.push_back(std::get<std::int64_t>(a->args[2].v));
   }
-  EXPECT_EQ(chans, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(chans, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16}));
 
   // The same value again: nothing recorded, nothing fed back.
   headless::take_sent();

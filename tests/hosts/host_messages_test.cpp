@@ -87,13 +87,13 @@ TEST_F(HostMessages, DeviceMessagesFollowTheChannel) {
   auto h = make_host("fx", 0, group("g", {slider("a", {{"midi", "ctrl 7"}, {"midi", "ctrl 3"}, {"osc", "/p"}}, &a)}));
   const auto all = vexmor::midivals(h->s, "fx:g/a", 0.5);
   ASSERT_EQ(all.size(), 30u);
-  EXPECT_EQ(all.front(), apply("ctl", {64.0, 3.0, 1.0}));
-  EXPECT_EQ(all[14], apply("ctl", {64.0, 3.0, 16.0}));
-  EXPECT_EQ(all[15], apply("ctl", {64.0, 7.0, 1.0}));
-  for (const Value& m : all) EXPECT_NE(brevane::as_apply(m)->args[2], Value(10.0));
+  EXPECT_EQ(all.front(), apply("ctl", {64, 3, 1}));
+  EXPECT_EQ(all[14], apply("ctl", {64, 3, 16}));
+  EXPECT_EQ(all[15], apply("ctl", {64, 7, 1}));
+  for (const Value& m : all) EXPECT_NE(brevane::as_apply(m)->args[2], Value(10));
   h->s.chan = 5;
   EXPECT_EQ(vexmor::midivals(h->s, "fx:g/a", 1.0),
-            (std::vector<Value>{apply("ctl", {127.0, 3.0, 5.0}), apply("ctl", {127.0, 7.0, 5.0})}));
+            (std::vector<Value>{apply("ctl", {127, 3, 5}), apply("ctl", {127, 7, 5})}));
   EXPECT_EQ(vexmor::oscvals(h->s, "fx:g/a", 0.3), std::vector<Value>{apply("/p", {0.3})});
   EXPECT_TRUE(vexmor::midivals(h->s, "fx:nothing", 0.3).empty());
   EXPECT_TRUE(vexmor::oscvals(h->s, "fx:nothing", 0.3).empty());
@@ -154,7 +154,7 @@ TEST_F(HostMessages, InitStopsWhenASendReloadsTheObject) {
 TEST_F(HostMessages, OscAndMidiWalksStopWhenASendReloadsTheObject) {
   const Item ui = group("g", {slider("a", {{"osc", "/both"}, {"midi", "ctrl 7"}}, &a),
                               slider("b", {{"osc", "/both"}, {"midi", "ctrl 7"}}, &b)});
-  for (const Value& m : {apply("/both", {0.5}), apply("ctl", {64.0, 7.0, 1.0})}) {
+  for (const Value& m : {apply("/both", {0.5}), apply("ctl", {64, 7, 1})}) {
     headless::reset();
     a = 0.25;
     b = 0.75;
