@@ -190,7 +190,9 @@ TEST(Midifile, LoadsOnlyReadableFiles) {
   EXPECT_FALSE(midifile::load(dir + "/missing.mid"));
   EXPECT_FALSE(midifile::load(dir));  // a directory opens but cannot be read
   // A device that never ends is refused rather than read until memory runs out.
-  if (std::filesystem::exists("/dev/zero")) EXPECT_FALSE(midifile::load("/dev/zero"));
+  if (std::filesystem::exists("/dev/zero")) {
+    EXPECT_FALSE(midifile::load("/dev/zero"));
+  }
   std::filesystem::remove_all(dir);
 }
 
