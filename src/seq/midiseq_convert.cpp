@@ -1,5 +1,6 @@
 #include "seq/midiseq_convert.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/error.h"
@@ -8,7 +9,10 @@ namespace midiseq {
 
 namespace {
 
-std::int64_t round_ms(double x) { return std::llround(x); }
+// Times stay within what a double holds exactly, so that a crafted file of huge deltas at the
+// slowest tempo cannot overflow the integer times or the deltas taken between them.
+constexpr double max_ms = 0x1p53;
+std::int64_t round_ms(double x) { return std::llround(std::clamp(x, -max_ms, max_ms)); }
 
 bool is_set_tempo(const std::vector<int>& b) { return b.size() >= 5 && b[0] == 0xFF && b[1] == 0x51; }
 

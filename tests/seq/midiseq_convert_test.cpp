@@ -92,6 +92,17 @@ TEST_F(Convert, MetaEventsGoAfterTheirTempoIsUsed) {
   EXPECT_EQ(*events, (TimedEvents{{0, {0x90, 60, 64, 0}}, {750, {0x80, 60, 0, 0}}}));
 }
 
+TEST(ConvertPpqn, HugeTimesStayWithinRange) {
+  // 16.7 s per tick at the slowest tempo: 1e15 ticks would be far past any integer time.
+  midiseq::Tempo slowest;
+  slowest.tempo = 0xFFFFFF;
+  const midifile::Track track{{0, {0x90, 60, 64, 0}}, {1'000'000'000'000'000, {0x80, 60, 0, 0}}};
+  const TimedEvents out = midiseq::convert_ppqn(1, slowest, track);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].ms, std::int64_t{1} << 53);
+  EXPECT_EQ(midiseq::decode(out)[1].delta, std::int64_t{1} << 53);
+}
+
 TEST_F(Convert, UnreadableFileHasNoResult) {
   EXPECT_FALSE(midiseq::load(dir + "/missing.mid"));
   EXPECT_FALSE(load_bytes({'M', 'T', 'h', 'd', 0, 0}));
