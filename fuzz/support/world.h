@@ -74,9 +74,12 @@ inline void trace(const std::string& s) {
   if (tracing()) std::fprintf(stderr, "  %s\n", s.c_str());
 }
 
-/// How deep a looped device output may go. Two hosts on the same control symbols with their
-/// output looped into one of them go round without end (a known fault of the hosts): the loop
-/// is cut there, and VEXMOR_FUZZ_STRICT_LOOPS=1 makes that a failure.
+/// How deep a looped device output may go. Hosts that share control symbols, with a device
+/// output patched back into one of them, can go round without end when the round trip changes
+/// the value: two controls on one controller with other ranges, or an out-of-range OSC value
+/// against its MIDI image. That is the patch's feedback, which real Pd cuts with its own
+/// stack-overflow error; the harness cuts it here, and VEXMOR_FUZZ_STRICT_LOOPS=1 makes it a
+/// failure (to look for loops the echo rules should end).
 inline constexpr int loop_limit = 64;
 /// Messages the loop may carry in one step: on channel 0 each echo fans out 15-fold.
 inline int& cord_budget() {

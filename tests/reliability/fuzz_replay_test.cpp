@@ -87,7 +87,7 @@ TEST(FuzzReplay, EveryCommittedInputPasses) {
     // The seeds made by fuzz/make_corpus.py, and the inputs of faults found (fuzz/regressions).
     const fs::path fuzz_dir = fs::path(VEXMOR_SOURCE_DIR) / "fuzz";
     std::vector<fs::path> inputs;
-    for (const fs::path dir : {fuzz_dir / "corpus" / t.name, fuzz_dir / "regressions" / t.name})
+    for (const fs::path& dir : {fuzz_dir / "corpus" / t.name, fuzz_dir / "regressions" / t.name})
       if (fs::is_directory(dir))
         for (const auto& e : fs::directory_iterator(dir)) inputs.push_back(e.path());
     EXPECT_FALSE(inputs.empty()) << "no corpus for " << t.name;
