@@ -17,18 +17,12 @@
 struct vexmor_double {
   unsigned long long bits;
   vexmor_double() = default;
-#if defined(__has_builtin) && __has_builtin(__builtin_bit_cast)
-  /* The builtin keeps the value in a register; memcpy here costs more than the aliasing. */
-  vexmor_double(double d) : bits(__builtin_bit_cast(unsigned long long, d)) {}
-  operator double() const { return __builtin_bit_cast(double, bits); }
-#else
   vexmor_double(double d) { std::memcpy(&bits, &d, sizeof d); }
   operator double() const {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }
-#endif
 };
 static_assert(sizeof(vexmor_double) == sizeof(double), "a double sample must be a double");
 #define FAUSTFLOAT vexmor_double
