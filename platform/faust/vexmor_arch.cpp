@@ -5,28 +5,11 @@
  * Compile the generated file with -DFAUSTFLOAT=float for single precision (with faust
  * -single), or leave FAUSTFLOAT alone for double precision (with faust -double). */
 
-#include <cstring>
-#include <new>
-
 #ifndef FAUSTFLOAT
-/* A double sample or control, as a type of its own. Were it double, every output sample
- * stored could, for the compiler, change the module's own double state (delay lines and
- * recursions), which it would then load again: a quarter of freeverb's compute. Its bits are
- * held as an integer, since a double member would bring that aliasing back. The loader reads
- * and writes these as plain doubles: the layout is the same. */
-struct vexmor_double {
-  unsigned long long bits;
-  vexmor_double() = default;
-  vexmor_double(double d) { std::memcpy(&bits, &d, sizeof d); }
-  operator double() const {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }
-};
-static_assert(sizeof(vexmor_double) == sizeof(double), "a double sample must be a double");
-#define FAUSTFLOAT vexmor_double
+#define FAUSTFLOAT double
 #endif
+
+#include <new>
 
 #include <faust/dsp/dsp.h>
 #include <faust/gui/UI.h>
