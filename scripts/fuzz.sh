@@ -15,6 +15,7 @@ here=$(cd -- "$(dirname -- "$0")/.." && pwd)
 build=${BUILD_FUZZ:-$here/build-fuzz}
 jobs=${JOBS:-$(nproc)}
 
+bash "$here/scripts/setup.sh" fuzz
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
