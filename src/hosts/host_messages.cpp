@@ -29,6 +29,10 @@ std::optional<std::int64_t> trunc_int(double x) {
 
 bool starts_with_slash(const std::string& s) { return !s.empty() && s[0] == '/'; }
 
+// Pd carries numbers as 32-bit floats: a device value sent to a control symbol comes back as
+// the nearest float, so values are compared as they travel.
+double as_pd_float(double x) { return static_cast<float>(x); }
+
 // The channels a MIDI message goes out on: the object's own, or all but 10 for channel 0.
 template <class F>
 void for_channels(int chan, F&& f) {
@@ -112,9 +116,11 @@ Reply set_control(host_state& s, std::size_t i, const Value& v, const host_ops& 
 
   // The value last exchanged with a device; the empty tuple when there is none yet.
   auto cached = keep->devctrls.find(k);
-  const Value last = cached != keep->devctrls.end() && cached->second ? Value(*cached->second) : Value();
-  const bool to_midi = s.writing && !eq_ctrl(Value(newval), last);
-  const bool to_osc = s.writing && last != Value(newval);
+  const Value last =
+      cached != keep->devctrls.end() && cached->second ? Value(as_pd_float(*cached->second)) : Value();
+  const Value now(as_pd_float(newval));
+  const bool to_midi = s.writing && !eq_ctrl(now, last);
+  const bool to_osc = s.writing && last != now;
   // Stored before the sends: an output routed back into a host (this one, or another on the
   // same control symbols) then finds the value already exchanged and ends the echo.
   if (s.writing && cached != keep->devctrls.end()) cached->second = newval;

@@ -99,6 +99,28 @@ TEST_F(HostMessages, DeviceMessagesFollowTheChannel) {
   EXPECT_TRUE(vexmor::oscvals(h->s, "fx:nothing", 0.3).empty());
 }
 
+// Pd hands a device value back to the host as a 32-bit float: the host must take that float
+// for the value it got, whether the bridge rounds on the way or not.
+TEST_F(HostMessages, ADeviceValueBackAsAFloatGoesToNoDevice) {
+  auto h = make_host("fx", 1, group("g", {slider("a", {{"midi", "ctrl 7"}, {"osc", "/p"}}, &a)}));
+  headless::send_inlet(h->id, apply("write", {1.0}));
+  const std::vector<Value> inputs = {apply("ctl", {65.0, 7.0, 1.0}), apply("/p", {0.51}), apply("/p", {0.1})};
+  for (const Value& in : inputs) {
+    SCOPED_TRACE(brevane::to_string(in));
+    headless::take_sent();
+    headless::send_inlet(h->id, in);
+    const double got = *h->s.t->devctrls.at("fx:g/a");
+    headless::send("fx:g/a", Value(static_cast<double>(static_cast<float>(got))));
+    EXPECT_EQ(a, static_cast<float>(got));
+    EXPECT_TRUE(headless::sent_to("midiout").empty());
+    EXPECT_TRUE(headless::sent_to("oscout").empty());
+  }
+  // A value from the patch still goes out.
+  headless::send("fx:g/a", Value(0.52));
+  EXPECT_EQ(headless::sent_to("oscout"), std::vector<Value>{apply("/p", {0.52})});
+  EXPECT_EQ(headless::sent_to("midiout"), std::vector<Value>{apply("ctl", {67, 7, 1})});
+}
+
 TEST_F(HostMessages, PrebuiltReportsMatchTheDeviceMessages) {
   auto h = make_host("fx", 0, group("g", {slider("a", {{"midi", "ctrl 7"}, {"osc", "/p"}, {"osc", "/q"}}, &a)}));
   auto reports = vexmor::make_device_reports(h->s, h->s.t->ctrls);
