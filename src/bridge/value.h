@@ -19,13 +19,13 @@ struct Empty {
   friend bool operator==(Empty, Empty) { return true; }
 };
 
-/// A Pd symbol that is a plain identifier (letters, digits, '_', not starting with a digit).
+/// A Pd symbol, whatever characters it holds (selectors, addresses, file names).
 struct Name {
   std::string id;
   friend bool operator==(const Name&, const Name&) = default;
 };
 
-/// Any other symbol, and strings.
+/// A string the library makes itself (a path, a line); never a symbol from Pd.
 struct Text {
   std::string str;
   friend bool operator==(const Text&, const Text&) = default;
@@ -65,10 +65,8 @@ inline Value text(std::string s) { return Text{std::move(s)}; }
 inline Value apply(std::string head, List args) { return Apply{std::move(head), std::move(args)}; }
 inline Value list(List items) { return Value(std::move(items)); }
 
-/// A symbol from Pd: a Name when it is a plain identifier, else a Text.
+/// A symbol from Pd: always a Name.
 Value symbol(std::string_view s);
-/// Whether s is a plain identifier (what makes a Pd symbol a Name).
-bool is_identifier(std::string_view s);
 
 // Queries. None of them throws; the pointer forms give nullptr on another kind.
 inline bool is_empty(const Value& x) { return std::holds_alternative<Empty>(x.v); }

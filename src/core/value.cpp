@@ -7,19 +7,9 @@
 
 namespace brevane {
 
-bool is_identifier(std::string_view s) {
-  if (s.empty()) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (!alpha(s[0])) return false;
-  for (char c : s)
-    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
-  return true;
-}
-
-Value symbol(std::string_view s) {
-  if (is_identifier(s)) return Name{std::string(s)};
-  return Text{std::string(s)};
-}
+// Every Pd symbol, whatever characters it holds: a file argument such as my-song or take.v2
+// must get its extension like any other name.
+Value symbol(std::string_view s) { return Name{std::string(s)}; }
 
 namespace {
 void render(const Value& x, std::string& out) {

@@ -9,7 +9,7 @@
 
 namespace midiseq {
 
-/// The file name of a creation argument: a plain symbol with ".mid" added, any other text
+/// The file name of a creation argument: a symbol (any characters) with ".mid" added, a text
 /// unchanged, "" for anything else.
 std::string file_name(const brevane::Value& arg);
 

@@ -4,13 +4,10 @@
 
 using namespace brevane;
 
-TEST(Value, SymbolsAreNamesOnlyWhenPlainIdentifiers) {
-  struct Case {
-    const char* s;
-    bool is_name;
-  } cases[] = {{"organ", true}, {"_x1", true}, {"organ.so", false}, {"fx:gain", false},
-               {"/fx:gain", false}, {"1abc", false}, {"", false}, {"a-b", false}};
-  for (const Case& c : cases) EXPECT_EQ(is_name(symbol(c.s)), c.is_name) << c.s;
+TEST(Value, EveryPdSymbolIsAName) {
+  // File arguments, selectors and addresses alike: none of them may turn into a text.
+  for (const char* s : {"organ", "_x1", "organ.so", "fx:gain", "/fx:gain", "1abc", "", "a-b", "song+1", "take.v2"})
+    EXPECT_EQ(symbol(s), name(s)) << s;
 }
 
 TEST(Value, RendersEveryKind) {

@@ -110,7 +110,7 @@ TEST(MakeGui, NumbersAreFloatsAndNamesSymbols) {
   const auto& a = brevane::as_apply(p.msgs[0])->args;
   for (int i : {0, 1, 3, 4, 5, 6, 7, 8, 15}) EXPECT_TRUE(brevane::is_double(a[static_cast<std::size_t>(i)])) << i;
   EXPECT_EQ(a[2], brevane::name("hsl"));
-  EXPECT_EQ(a[9], brevane::text("s1:synth/cutoff"));
+  EXPECT_EQ(a[9], brevane::name("s1:synth/cutoff"));
   EXPECT_EQ(a[11], brevane::name("cutoff"));
 }
 

@@ -80,6 +80,14 @@ TEST_F(Midiseq, CreationSearchesMidiAndLoads) {
   headless::take_lines();
   make({text("midi/song.mid")});  // a text is taken as it is
   EXPECT_EQ(headless::line_texts(), (Strings{"midiseq: loaded midi/song.mid"}));
+
+  // Any symbol from Pd is a name and gets ".mid", whatever characters it holds.
+  for (const char* n : {"my-song", "5song", "song+1", "song.v2"}) {
+    write(std::string("midi/") + n + ".mid", smf::file(480, {smf::track({{0, {0x90, 60, 64}}, {0, smf::eot}})}));
+    headless::take_lines();
+    make({brevane::symbol(n)});
+    EXPECT_EQ(headless::line_texts(), (Strings{std::string("midiseq: loaded midi/") + n + ".mid"}));
+  }
 }
 
 TEST_F(Midiseq, UnreadableFileGivesAnErrorLineAndAnInertObject) {

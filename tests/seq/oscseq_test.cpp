@@ -94,6 +94,9 @@ TEST(OscseqNames, FileNameFromTheArguments) {
     const char* file;
   } cases[] = {
       {{name("song")}, "song.osc"},
+      {{brevane::symbol("my-take")}, "my-take.osc"},
+      {{brevane::symbol("take.v2")}, "take.v2.osc"},
+      {{brevane::symbol("song"), brevane::symbol("my-take")}, "my-take.osc"},
       {{text("song.mid")}, "song.osc"},
       {{text("dir/x.y.mid")}, "dir/x.y.osc"},
       {{name("song"), name("take2")}, "take2.osc"},

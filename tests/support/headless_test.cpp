@@ -64,7 +64,7 @@ TEST(Headless, ListenedMessagesArriveWithTheNameFirst) {
   headless::send("fx:gain", brevane::list({1.0, 2.0}));
   headless::send("nobody", 1.0);
   EXPECT_EQ(got, (std::vector<Value>{
-                     brevane::apply("oscplay", {brevane::text("/fx:gain"), 0.5}),
+                     brevane::apply("oscplay", {brevane::name("/fx:gain"), 0.5}),
                      brevane::apply("fx:gain", {0.5}),
                      brevane::apply("fx:gain", {brevane::name("bang")}),
                      brevane::apply("fx:gain", {1.0, 2.0}),
