@@ -117,8 +117,23 @@ TEST_F(HostMessages, ADeviceValueBackAsAFloatGoesToNoDevice) {
   }
   // A value from the patch still goes out.
   headless::send("fx:g/a", Value(0.52));
-  EXPECT_EQ(headless::sent_to("oscout"), std::vector<Value>{apply("/p", {0.52})});
-  EXPECT_EQ(headless::sent_to("midiout"), std::vector<Value>{apply("ctl", {67, 7, 1})});
+  // The message's head and its numbers as Pd carries them, rounded on the way or not.
+  auto in_pd = [](const std::vector<Value>& ms) {
+    std::vector<std::pair<std::string, std::vector<float>>> out;
+    for (const Value& m : ms) {
+      std::vector<float> xs;
+      for (const Value& x : brevane::as_apply(m)->args) {
+        double d = 0;
+        EXPECT_TRUE(brevane::to_double(x, d));
+        xs.push_back(static_cast<float>(d));
+      }
+      out.emplace_back(brevane::as_apply(m)->head, xs);
+    }
+    return out;
+  };
+  using sent = std::vector<std::pair<std::string, std::vector<float>>>;
+  EXPECT_EQ(in_pd(headless::sent_to("oscout")), (sent{{"/p", {0.52f}}}));
+  EXPECT_EQ(in_pd(headless::sent_to("midiout")), (sent{{"ctl", {67, 7, 1}}}));
 }
 
 TEST_F(HostMessages, PrebuiltReportsMatchTheDeviceMessages) {
