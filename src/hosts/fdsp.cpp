@@ -162,7 +162,9 @@ void reload(fdsp_state& s) {
     dsp_source(s.h.name);
     const faust::Info info = faust_info(s.dsp);
     if (info.inputs < 0 || info.outputs < 0) throw failure{};  // unusable module information: no line
-    host_tables t = create_gui(s.h.instance, s.h.strip, info.ui);
+    // Bypass carries over a reload and recording does not: the new strip shows both.
+    const bool active = s.sw.empty() || get_control(s.sw.front()) == 0;
+    host_tables t = create_gui(s.h.instance, s.h.strip, info.ui, {active, false});
     install_tables(s, std::move(t));
     fit_module(s, info.inputs, info.outputs);
     s.h.live = true;

@@ -202,7 +202,7 @@ bool is_voice_control(const std::string& path) {
 double midicps(double x) { return 440.0 * std::pow(2.0, (x - 69.0) / 12.0); }
 
 synth_tables synth_create_gui(const std::string& instance, const strip_syms& strip, int nvoices,
-                              const std::vector<faust::Item>& uis) {
+                              const std::vector<faust::Item>& uis, const strip_state& shown) {
   synth_tables r;
   r.t = std::make_shared<host_tables>();
   host_tables& t = *r.t;
@@ -232,6 +232,7 @@ synth_tables synth_create_gui(const std::string& instance, const strip_syms& str
   build_maps(keep, t.ctrlmap, t.oscmap);
   send_panel(instance, nvoices, uis.empty() ? faust::Item{} : uis[0]);
   send_values(t.ctrls);
+  send_strip(strip, shown);
   std::vector<std::string> listen;
   listen.reserve(t.ctrls.size());
   for (const auto& [k, ref] : t.ctrls) listen.push_back(k);

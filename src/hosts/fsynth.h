@@ -62,10 +62,10 @@ struct fsynth_state {
 
 /// The synth form of the table build over one UI description per voice: voice-control records,
 /// per-voice control references (voice controls left out, bar graphs kept), voice 0's defaults
-/// and maps with their assignment lines, the panel, the current values and the bindings.
-/// The maps are completed without taking the bar graphs out.
+/// and maps with their assignment lines, the panel, the current values, the strip's state and
+/// the bindings. The maps are completed without taking the bar graphs out.
 synth_tables synth_create_gui(const std::string& instance, const strip_syms& strip, int nvoices,
-                              const std::vector<faust::Item>& uis);
+                              const std::vector<faust::Item>& uis, const strip_state& shown = {});
 
 /// The creation of "fsynth~" (dsp-name, instance-name, channel, voices). No result when the
 /// channel or the voice count is not an integer; the inert object after an error (printed once).

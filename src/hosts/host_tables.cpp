@@ -83,6 +83,11 @@ void send_values(const ctrl_table& ctrls) {
   for (const auto& [k, r] : ctrls) brevane::pd_send(k, Value(get_control(r)));
 }
 
+void send_strip(const strip_syms& strip, const strip_state& state) {
+  brevane::pd_send(strip.active, Value(state.active ? 1.0 : 0.0));
+  brevane::pd_send(strip.record, Value(state.recording ? 1.0 : 0.0));
+}
+
 void bind_names(const std::vector<std::string>& listen, const strip_syms& strip) {
   for (const std::string& k : listen) brevane::pd_receive(k);
   brevane::pd_receive(strip.init);
@@ -96,7 +101,8 @@ void unbind_controls(const ctrl_table& ctrls) {
   for (const auto& [k, r] : ctrls) brevane::pd_unreceive(k);
 }
 
-host_tables create_gui(const std::string& instance, const strip_syms& strip, const faust::Item& ui) {
+host_tables create_gui(const std::string& instance, const strip_syms& strip, const faust::Item& ui,
+                       const strip_state& shown) {
   const std::vector<control_info> cs = control_infos(instance, ui);
   host_tables t;
   std::vector<std::string> ictrls;
@@ -111,6 +117,7 @@ host_tables create_gui(const std::string& instance, const strip_syms& strip, con
   build_maps(cs, t.ctrlmap, t.oscmap);
   send_panel(instance, 0, ui);
   send_values(t.ctrls);
+  send_strip(strip, shown);
   bind_names(ictrls, strip);
   return t;
 }

@@ -108,6 +108,11 @@ struct strip_syms {
   std::string init, active, record;
 };
 strip_syms make_strip(const std::string& instance);
+/// What the strip's toggles show: the object's state when its panel is drawn.
+struct strip_state {
+  bool active = true;
+  bool recording = false;
+};
 
 /// The same pairs with each control path replaced by control_sym(instance, path); order kept.
 template <class T>
@@ -131,6 +136,9 @@ void build_maps(const std::vector<control_info>& cs, ctrl_map& ctrlmap, osc_map&
 void send_panel(const std::string& instance, int voices, const faust::Item& ui);
 /// Sends every control's current value (one float) to its control symbol, in order.
 void send_values(const ctrl_table& ctrls);
+/// Sends the active and record state (1 or 0) to the strip's toggles: a freshly drawn panel
+/// shows them as the builder draws them, on and off, whatever the object's state.
+void send_strip(const strip_syms& strip, const strip_state& state);
 /// Binds the current object to `listen` in order, then to the strip symbols (init, active,
 /// record), "oscplay" and "reload".
 void bind_names(const std::vector<std::string>& listen, const strip_syms& strip);
@@ -139,8 +147,10 @@ void unbind_controls(const ctrl_table& ctrls);
 
 /// The effect form of the table build: ctrls, octrls, defaults, ctrlmap and oscmap of `ui`
 /// (maps still with their passive entries), after posting the assignment lines, drawing the
-/// panel, sending the current values and binding the active controls and the strip names.
-host_tables create_gui(const std::string& instance, const strip_syms& strip, const faust::Item& ui);
+/// panel, sending the current values and the strip's state and binding the active controls
+/// and the strip names.
+host_tables create_gui(const std::string& instance, const strip_syms& strip, const faust::Item& ui,
+                       const strip_state& shown = {});
 /// Map completion: `devctrls` emptied and refilled from `ctrls`, the reverse maps rebuilt, and,
 /// when `drop_passive` (effect; a synth passes false), the controls of `octrls` taken out of
 /// `ctrlmap` and `oscmap`.

@@ -130,19 +130,21 @@ TEST_F(Fdsp, CreationPostsAssignmentsThenInfoAndDrawsBeforeBinding) {
   EXPECT_EQ(o.outlets, 1);
   EXPECT_EQ(headless::setfile_of(id), modules + "/fx_bar.dsp");
 
-  // The panel first (clear, coords, objects), then every current value, passive ones too.
+  // The panel first (clear, coords, objects), then every current value, passive ones too,
+  // then the strip's state.
   const auto& sent = headless::sent();
-  ASSERT_GE(sent.size(), 4u);
+  ASSERT_GE(sent.size(), 6u);
   EXPECT_EQ(sent[0].receiver, "pd-fx");
   EXPECT_EQ(sent[0].message, name("clear"));
   EXPECT_EQ(brevane::as_apply(sent[1].message)->head, "coords");
-  const auto& last = sent[sent.size() - 1];
-  const auto& before = sent[sent.size() - 2];
-  EXPECT_EQ(before.receiver, "fx:fx-bar/level");
-  EXPECT_EQ(before.message, Value(1.0));
-  EXPECT_EQ(last.receiver, "fx:fx-bar/peak");
-  EXPECT_EQ(last.message, Value(0.0));
-  for (std::size_t i = 2; i + 2 < sent.size(); ++i) EXPECT_EQ(sent[i].receiver, "pd-fx");
+  const std::size_t n = sent.size();
+  const std::vector<std::pair<std::string, Value>> tail = {
+      {"fx:fx-bar/level", 1.0}, {"fx:fx-bar/peak", 0.0}, {"fx:active", 1.0}, {"fx:record", 0.0}};
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    EXPECT_EQ(sent[n - 4 + i].receiver, tail[i].first);
+    EXPECT_EQ(sent[n - 4 + i].message, tail[i].second);
+  }
+  for (std::size_t i = 2; i + 4 < n; ++i) EXPECT_EQ(sent[i].receiver, "pd-fx");
 
   // Active controls and the strip are bound; the bar graph is not.
   for (const char* n : {"fx:fx-bar/level", "fx:init", "fx:active", "fx:record", "oscplay", "reload"})
@@ -579,6 +581,9 @@ TEST_F(Fdsp, ReloadRebuildsTablesAndKeepsCountsAndBypass) {
                                       "fx (fx): 1 inputs, 1 outputs *** reloaded ***"}));
   EXPECT_EQ(headless::sent_to("pd-fx").front(), name("clear"));
   EXPECT_EQ(headless::sent_to("fx:fx-two/a"), std::vector<Value>{Value(0.25)});
+  // The new panel's strip shows the bypass and recording switched off.
+  EXPECT_EQ(headless::sent_to("fx:active"), std::vector<Value>{Value(0.0)});
+  EXPECT_EQ(headless::sent_to("fx:record"), std::vector<Value>{Value(0.0)});
   EXPECT_FALSE(listens(id, "fx:gain/gain"));
   EXPECT_TRUE(listens(id, "fx:fx-two/a"));
   EXPECT_TRUE(listens(id, "fx:fx-two/b"));

@@ -637,10 +637,14 @@ TEST_F(Fsynth, ReloadStopsNotesAndKeepsBends) {
   headless::send("syn:record", 1.0);
   headless::send("syn:active", 0.0);
   headless::take_lines();
+  headless::take_sent();
 
   headless::send("reload", name("bang"));
   EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{
                                         "syn:organ/vol: ctrl 7", "syn (organ): 0 inputs, 1 outputs, 8 voices *** reloaded ***"}));
+  // The new panel's strip: active again, not recording.
+  EXPECT_EQ(headless::sent_to("syn:active"), std::vector<Value>{Value(1.0)});
+  EXPECT_EQ(headless::sent_to("syn:record"), std::vector<Value>{Value(0.0)});
   EXPECT_TRUE(st->voc.notes.empty());
   EXPECT_TRUE(st->active);
   EXPECT_FALSE(st->host.writing);

@@ -114,15 +114,18 @@ TEST_F(HostTables, PassiveControlsLeaveTheInputMapsButNotTheReverseMaps) {
   EXPECT_EQ(t.devctrls.size(), 2u);
   for (const auto& [k, v] : t.devctrls) EXPECT_FALSE(v) << k;
 
-  // The panel first, then both current values; bound to the active control and the strip only.
+  // The panel first, then both current values and the strip's state; bound to the active
+  // control and the strip only.
   const auto& sent = headless::sent();
-  ASSERT_GE(sent.size(), 4u);
+  ASSERT_GE(sent.size(), 6u);
   EXPECT_EQ(sent[0].receiver, "pd-fx");
   EXPECT_EQ(sent[0].message, name("clear"));
-  EXPECT_EQ(sent[sent.size() - 2].receiver, "fx:organ/freq");
-  EXPECT_EQ(sent[sent.size() - 2].message, Value(440.0));
-  EXPECT_EQ(sent.back().receiver, "fx:organ/level");
-  EXPECT_EQ(sent.back().message, Value(0.3));
+  EXPECT_EQ(sent[sent.size() - 4].receiver, "fx:organ/freq");
+  EXPECT_EQ(sent[sent.size() - 4].message, Value(440.0));
+  EXPECT_EQ(sent[sent.size() - 3].receiver, "fx:organ/level");
+  EXPECT_EQ(sent[sent.size() - 3].message, Value(0.3));
+  EXPECT_EQ(sent[sent.size() - 2].receiver, "fx:active");
+  EXPECT_EQ(sent.back().receiver, "fx:record");
   EXPECT_TRUE(listens(id_, "fx:organ/freq"));
   EXPECT_FALSE(listens(id_, "fx:organ/level"));
   for (const char* n : {"fx:init", "fx:active", "fx:record", "oscplay", "reload"}) EXPECT_TRUE(listens(id_, n)) << n;
