@@ -1,15 +1,25 @@
 // The Faust DSP module library: opens compiled modules (see vexmor_module.h), keeps each
-// module file loaded while any of its instances lives, and runs instances over Matrix blocks.
+// loaded build while any of its instances lives, and runs instances over Matrix blocks.
+//
+// A module file is read once, checked, and loaded from a private copy: the file on disk may be
+// rebuilt, truncated or overwritten in place at any time, and the code that runs must not change
+// with it.
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #if defined(__SSE__)
@@ -33,11 +43,11 @@ struct Library {
   int instances = 0;
 };
 
-// Loaded module files by canonical path. Only touched from the thread that loads modules.
-std::map<std::string, std::unique_ptr<Library>>& libraries() {
+// Loaded builds. Only touched from the thread that loads modules.
+std::vector<std::unique_ptr<Library>>& libraries() {
   // Never destroyed: instances held by globals (the crossfade DSP) or released while the
   // process exits still find their library here.
-  static auto& libs = *new std::map<std::string, std::unique_ptr<Library>>;
+  static auto& libs = *new std::vector<std::unique_ptr<Library>>;
   return libs;
 }
 
@@ -77,11 +87,127 @@ bool has_extension(const std::string& path) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
 }
 
-// The absolute, symlink-free path of an existing file, resolved against the working
-// directory (dlopen would search the library path for a name without a slash); empty if none.
-std::string canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+// ELF objects this process can load.
+#if UINTPTR_MAX > 0xffffffffu
+using Ehdr = Elf64_Ehdr;
+using Phdr = Elf64_Phdr;
+constexpr unsigned char native_class = ELFCLASS64;
+#else
+using Ehdr = Elf32_Ehdr;
+using Phdr = Elf32_Phdr;
+constexpr unsigned char native_class = ELFCLASS32;
+#endif
+constexpr unsigned char native_data = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+#if defined(__x86_64__)
+constexpr unsigned native_machine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned native_machine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned native_machine = EM_386;
+#elif defined(__arm__)
+constexpr unsigned native_machine = EM_ARM;
+#elif defined(__riscv)
+constexpr unsigned native_machine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr unsigned native_machine = EM_PPC64;
+#else
+constexpr unsigned native_machine = EM_NONE;  // not checked here; dlopen still refuses others
+#endif
+
+// Larger files are not taken for modules (the biggest of Faust's examples is a few MB).
+constexpr off_t max_module_size = off_t{256} << 20;
+
+// A shared object of this machine's class whose program headers and segments all lie inside
+// the bytes: the dynamic loader maps segments straight from the file, and a part missing from
+// it would fault (SIGBUS) when touched.
+bool is_loadable_elf(const std::string& img) {
+  if (img.size() < sizeof(Ehdr)) return false;
+  Ehdr eh;
+  std::memcpy(&eh, img.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != native_class ||
+      eh.e_ident[EI_DATA] != native_data || eh.e_ident[EI_VERSION] != EV_CURRENT || eh.e_type != ET_DYN ||
+      (native_machine != EM_NONE && eh.e_machine != native_machine) || eh.e_phentsize != sizeof(Phdr) ||
+      eh.e_phnum == 0 || eh.e_phnum == PN_XNUM)
+    return false;
+  const std::uint64_t size = img.size();
+  if (eh.e_phoff > size || std::uint64_t{eh.e_phnum} * sizeof(Phdr) > size - eh.e_phoff) return false;
+  bool load = false, dynamic = false;
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    Phdr ph;
+    std::memcpy(&ph, img.data() + eh.e_phoff + i * sizeof(Phdr), sizeof ph);
+    if (ph.p_filesz > 0 && (ph.p_offset > size || ph.p_filesz > size - ph.p_offset)) return false;
+    if (ph.p_type == PT_LOAD) {
+      if (ph.p_filesz > ph.p_memsz) return false;
+      load = true;
+    }
+    if (ph.p_type == PT_DYNAMIC) dynamic = ph.p_filesz > 0;
+    if (ph.p_type == PT_INTERP) return false;  // a program, not a library
+  }
+  return load && dynamic;
+}
+
+// The whole content of a regular module file, read through one descriptor so that what is
+// checked is what gets loaded; false for anything else. Never blocks on a FIFO or device.
+bool read_module(const std::string& path, std::string& img) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= max_module_size;
+  if (ok) {
+    try {
+      img.assign(static_cast<std::size_t>(st.st_size), '\0');
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  std::size_t got = 0;
+  while (ok && got < img.size()) {
+    const ssize_t r = ::read(fd, img.data() + got, img.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return ok && got == img.size() && is_loadable_elf(img);  // shrunk while read: refused
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// dlopen of a private copy of img: a file of its own in a fresh directory only this process
+// can write, removed again at once (the mapping keeps the code). Each copy gets a name never
+// used before in this process, so the dynamic loader cannot hand back an earlier build by name.
+// nullptr on failure.
+void* load_private_copy(const std::string& img) {
+  static std::atomic<unsigned long> serial{0};
+  std::vector<std::string> bases;
+  if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') bases.emplace_back(t);
+  for (const char* b : {"/tmp", "/var/tmp", "/dev/shm"})  // a noexec one cannot map code
+    if (std::find(bases.begin(), bases.end(), b) == bases.end()) bases.emplace_back(b);
+  for (const auto& base : bases) {
+    std::string dir = base + "/vexmor-XXXXXX";
+    if (!::mkdtemp(dir.data())) continue;
+    const std::string file = dir + "/module-" + std::to_string(++serial) + ".so";
+    void* h = nullptr;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd >= 0) {
+      const bool written = write_all(fd, img);
+      if (::close(fd) == 0 && written) h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!h) ::dlerror();
+      ::unlink(file.c_str());
+    }
+    ::rmdir(dir.c_str());
+    if (h) return h;
+  }
+  return nullptr;
 }
 
 bool usable(const vexmor_module_v1* m) {
@@ -91,21 +217,22 @@ bool usable(const vexmor_module_v1* m) {
          m->metadata;
 }
 
-// The loaded library for one module file, opening it on first use; nullptr when the file is
-// not a module of ours. dlerror() is cleared so nothing lingers for the host to print.
+// The loaded library for the module file as it is now; nullptr when the file is not a module
+// of ours. dlerror() is cleared so nothing lingers for the host to print.
 Library* open_library(const std::string& file) {
-  const std::string key = canonical(file);
-  if (key.empty()) return nullptr;
+  char buf[PATH_MAX];
+  if (!::realpath(file.c_str(), buf)) return nullptr;
+  const std::string key = buf;
   auto& libs = libraries();
-  if (auto it = libs.find(key); it != libs.end()) return it->second.get();
+  for (auto& lib : libs)
+    if (lib->key == key) return lib.get();
+  std::string img;
+  if (!read_module(file, img)) return nullptr;
   // A module built with -ffast-math switches the whole process to flush-to-zero when it is
   // loaded; the host's mode is kept, and modules get that mode only while they compute.
   fp_mode_guard keep;
-  void* h = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    ::dlerror();
-    return nullptr;
-  }
+  void* h = load_private_copy(img);
+  if (!h) return nullptr;
   auto entry = reinterpret_cast<vexmor_module_fn>(::dlsym(h, VEXMOR_MODULE_ENTRY));
   const vexmor_module_v1* mod = entry ? entry() : nullptr;
   if (!usable(mod)) {
@@ -117,13 +244,15 @@ Library* open_library(const std::string& file) {
   lib->key = key;
   lib->handle = h;
   lib->mod = mod;
-  return libs.emplace(key, std::move(lib)).first->second.get();
+  libs.push_back(std::move(lib));
+  return libs.back().get();
 }
 
 void release_library(Library* lib) {
   if (--lib->instances > 0) return;
   void* h = lib->handle;
-  libraries().erase(lib->key);
+  auto& libs = libraries();
+  libs.erase(std::find_if(libs.begin(), libs.end(), [lib](const auto& l) { return l.get() == lib; }));
   fp_mode_guard keep;
   ::dlclose(h);
 }

@@ -2,12 +2,15 @@
 #include "core/dsp.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -18,6 +21,7 @@
 #endif
 
 #include "support/alloc_count.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -42,11 +46,16 @@ const Item* find_path(const std::vector<Item>& cs, const std::string& path) {
   return nullptr;
 }
 
-// True while the dynamic loader still holds the file.
-bool loaded(const std::string& file) {
-  void* h = dlopen(fs::canonical(file).c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h) dlclose(h);
-  return h != nullptr;
+// The module copies the dynamic loader holds now (the loader runs private copies).
+int loaded_copies() {
+  int n = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* count) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "/vexmor-")) ++*static_cast<int*>(count);
+        return 0;
+      },
+      &n);
+  return n;
 }
 
 // A rows x cols view inside a wider buffer: rows lie `stride` samples apart, after `offset`.
@@ -274,9 +283,9 @@ TEST(Loader, CloneHasItsOwnControlsAndOutlivesTheOriginal) {
   put_control(ga, 0.75);
   EXPECT_DOUBLE_EQ(get_control(gb), 0.25);
 
-  const std::string file = module("gain.so");
+  const int copies = loaded_copies();
   vexmor::faust_exit(a);
-  EXPECT_TRUE(loaded(file));  // the clone still needs the module's code
+  EXPECT_EQ(loaded_copies(), copies);  // the clone still needs the module's code
   brevane::Buffer in(1, 8), out(1, 8);
   for (int i = 0; i < 8; ++i) in.m.row(0)[i] = i;
   vexmor::faust_compute(b, in.m, out.m);
@@ -286,27 +295,28 @@ TEST(Loader, CloneHasItsOwnControlsAndOutlivesTheOriginal) {
 }
 
 TEST(Loader, ExitTwiceReleasesOnceAndUnloadsWithTheLastInstance) {
-  const std::string file = module("organ.so");
   const int live = faust::live_instances();
   const int libs = faust::loaded_modules();
+  const int copies = loaded_copies();
   {
     faust_t a = vexmor::faust_init(module("organ"), 48000);
     faust_t b = vexmor::faust_init(module("organ"), 48000);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(faust::live_instances(), live + 2);
-    EXPECT_EQ(faust::loaded_modules(), libs + 1);  // one load per module file
+    EXPECT_EQ(faust::loaded_modules(), libs + 1);  // one load per build
+    EXPECT_EQ(loaded_copies(), copies + 1);
     vexmor::faust_exit(a);
     EXPECT_FALSE(a);
     EXPECT_EQ(faust::live_instances(), live + 1);
     vexmor::faust_exit(a);
     EXPECT_EQ(faust::live_instances(), live + 1);
-    EXPECT_TRUE(loaded(file));
+    EXPECT_EQ(loaded_copies(), copies + 1);
     faust_t c = std::move(b);
     EXPECT_EQ(faust::live_instances(), live + 1);
   }  // c goes here; a, already released, releases nothing further
   EXPECT_EQ(faust::live_instances(), live);
   EXPECT_EQ(faust::loaded_modules(), libs);
-  EXPECT_FALSE(loaded(file));
+  EXPECT_EQ(loaded_copies(), copies);
 }
 
 TEST(Loader, MoveAssignmentReleasesTheOldInstance) {
@@ -320,6 +330,7 @@ TEST(Loader, MoveAssignmentReleasesTheOldInstance) {
 TEST(Loader, FailedLoadsGiveNoInstanceAndPrintNothing) {
   const int live = faust::live_instances();
   const int libs = faust::loaded_modules();
+  const int copies = loaded_copies();
   for (const std::string& path : {module("no-such-module"), module("no-such-module.so"), module("nomodule"),
                                  module("badversion"), module("gain.dsp.missing"), std::string(module_dir),
                                  std::string()}) {
@@ -335,7 +346,7 @@ TEST(Loader, FailedLoadsGiveNoInstanceAndPrintNothing) {
   }
   EXPECT_EQ(faust::live_instances(), live);
   EXPECT_EQ(faust::loaded_modules(), libs);
-  EXPECT_FALSE(loaded(module("nomodule.so")));
+  EXPECT_EQ(loaded_copies(), copies);
 }
 
 // A scratch directory with copies of modules under one name and several extensions.
@@ -379,6 +390,40 @@ TEST_F(ModuleDir, RelativePathsResolveAgainstTheWorkingDirectory) {
   EXPECT_EQ(plain, "gain");
   EXPECT_EQ(dotted, "organ");
   EXPECT_EQ(up, "gain");
+}
+
+// What a patch may name like a module: only a regular ELF library of this machine that is one
+// of ours loads, nothing else blocks, faults or stays behind in the private directory.
+TEST(Loader, RefusesFilesThatAreNotModulesAndLeavesNoCopies) {
+  headless::temp_dir tmp, priv;
+  const std::string d = tmp.path() + "/";
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = saved ? saved : "";
+  ::setenv("TMPDIR", priv.path().c_str(), 1);
+  ASSERT_EQ(::mkfifo((d + "fifo.so").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", d + "zero.so");
+  fs::create_directories(d + "dir.so");
+  fs::copy_file(module("gain.so"), d + "trunc.so");
+  fs::resize_file(d + "trunc.so", 5000);
+  fs::copy_file(module("gain.so"), d + "hole.so");
+  fs::resize_file(d + "hole.so", fs::file_size(d + "hole.so") / 2);
+  { std::FILE* f = std::fopen((d + "empty.so").c_str(), "w"); std::fclose(f); }
+  { std::FILE* f = std::fopen((d + "text.so").c_str(), "w"); std::fputs("not a module\n", f); std::fclose(f); }
+  fs::copy_file("/proc/self/exe", d + "prog.so");  // a program, not a library
+  const int live = faust::live_instances();
+  for (const char* name : {"fifo", "zero", "dir", "trunc", "hole", "empty", "text", "prog"}) {
+    EXPECT_FALSE(vexmor::faust_init(d + name, 48000)) << name;
+    EXPECT_FALSE(vexmor::faust_init(d + name + ".so", 48000)) << name;
+  }
+  EXPECT_EQ(faust::live_instances(), live);
+  {
+    faust_t g = vexmor::faust_init(module("gain"), 48000);
+    EXPECT_TRUE(g);
+    EXPECT_FALSE(vexmor::faust_init(module("nomodule"), 48000));
+    EXPECT_TRUE(fs::is_empty(priv.path()));  // copies go once they are loaded
+  }
+  if (saved) ::setenv("TMPDIR", saved_tmpdir.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(priv.path()));
 }
 
 TEST(Loader, SinglePrecisionModule) {
