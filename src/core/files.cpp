@@ -1,6 +1,7 @@
 #include "core/files.h"
 
-#include <cstdio>
+#include <sys/stat.h>
+
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,11 @@ std::string filename(const std::string& path) {
 std::string filetype(const std::string& path) {
   std::size_t dot = last_dot(path);
   return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string pfile(const std::string& path) {

@@ -16,5 +16,8 @@ std::string filename(const std::string& path);
 std::string filetype(const std::string& path);
 /// The path relative to the patch directory when it lies at or below it (console lines only).
 std::string pfile(const std::string& path);
+/// Whether `path` names a regular file (after links). Tested with stat, never by opening, so
+/// a FIFO cannot block Pd and a device or directory never counts as a file.
+bool is_file(const std::string& path);
 
 }  // namespace vexmor

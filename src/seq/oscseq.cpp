@@ -1,7 +1,6 @@
 #include "seq/oscseq.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "core/error.h"
@@ -205,13 +204,6 @@ std::string resolve_name(const Value& v, bool keep_text) {
   return "";
 }
 
-bool readable(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 }  // namespace
 
 std::string file_name(const List& args) {
@@ -249,7 +241,7 @@ std::optional<brevane::Object> oscseq(const List& args) {
     s->file = file_name(args);
     const std::string found = vexmor::libsearch("osc", s->file);
     Loaded in;
-    if (!s->file.empty() && readable(found)) in = load_reporting(s->file, found);
+    if (!s->file.empty() && vexmor::is_file(found)) in = load_reporting(s->file, found);
     s->seq = std::make_shared<const Sequence>(std::move(in.seq));
     s->play = PlayList{s->seq, 0};
     s->seqlen = seq_length(*s->seq);

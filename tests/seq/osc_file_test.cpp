@@ -141,6 +141,17 @@ TEST_F(OscFile, ReadsDataLinesAndSkipsComments) {
   EXPECT_TRUE(headless::lines().empty());
 }
 
+TEST_F(OscFile, OnlyRegularFilesAreRead) {
+  // Each would block (a FIFO without a writer) or never end (a device) if it were read.
+  fs::create_directories(dir + "/osc/dir.osc");
+  fs::create_symlink("/dev/zero", dir + "/osc/zero.osc");
+  for (const char* n : {"dir.osc", "zero.osc"}) {
+    EXPECT_TRUE(osc_load(n).empty()) << n;
+    EXPECT_TRUE(osc_load(dir + "/osc/" + n).empty()) << n;
+  }
+  EXPECT_TRUE(headless::lines().empty());
+}
+
 TEST_F(OscFile, ALineThatDoesNotScanFailsTheWholeLoad) {
   struct Case {
     const char* text;

@@ -128,6 +128,17 @@ TEST_F(Oscseq, AMissingFileGivesAnEmptySequenceSilently) {
   EXPECT_EQ(timer(), (std::vector<Value>{0.0, offset(1, 0)}));
 }
 
+TEST_F(Oscseq, WhatIsNoRegularFileIsNotLoaded) {
+  fs::create_directories(dir + "/osc/dir.osc");
+  fs::create_symlink("/dev/zero", dir + "/osc/zero.osc");
+  for (const char* n : {"dir", "zero"}) {
+    ObjectId id = make({name(n)});
+    EXPECT_TRUE(headless::lines().empty()) << n;
+    in(id, apply("start", {0.0}));
+    EXPECT_EQ(timer(), (std::vector<Value>{0.0, offset(1, 0)})) << n;
+  }
+}
+
 TEST_F(Oscseq, LoadsFromTheOscDirectory) {
   write("osc/abcb.osc", abcb);
   ObjectId id = make({text("abcb.mid")});
