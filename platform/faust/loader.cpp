@@ -3,7 +3,7 @@
 //
 // A module file is read once, checked, and loaded from a private copy: the file on disk may be
 // rebuilt, truncated or overwritten in place at any time, and the code that runs must not change
-// with it.
+// with it. A load always takes the file as it is now; builds with the same bytes share one copy.
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +36,7 @@ namespace {
 constexpr int single_chunk = 256;
 
 struct Library {
-  std::string key;  // canonical file path
+  std::string image;  // the bytes it was loaded from
   void* handle = nullptr;
   const vexmor_module_v1* mod = nullptr;
   int instances = 0;
@@ -220,14 +219,11 @@ bool usable(const vexmor_module_v1* m) {
 // The loaded library for the module file as it is now; nullptr when the file is not a module
 // of ours. dlerror() is cleared so nothing lingers for the host to print.
 Library* open_library(const std::string& file) {
-  char buf[PATH_MAX];
-  if (!::realpath(file.c_str(), buf)) return nullptr;
-  const std::string key = buf;
-  auto& libs = libraries();
-  for (auto& lib : libs)
-    if (lib->key == key) return lib.get();
   std::string img;
   if (!read_module(file, img)) return nullptr;
+  auto& libs = libraries();
+  for (auto& lib : libs)
+    if (lib->image == img) return lib.get();  // the same build is loaded already
   // A module built with -ffast-math switches the whole process to flush-to-zero when it is
   // loaded; the host's mode is kept, and modules get that mode only while they compute.
   fp_mode_guard keep;
@@ -241,7 +237,7 @@ Library* open_library(const std::string& file) {
     return nullptr;
   }
   auto lib = std::make_unique<Library>();
-  lib->key = key;
+  lib->image = std::move(img);
   lib->handle = h;
   lib->mod = mod;
   libs.push_back(std::move(lib));

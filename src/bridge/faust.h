@@ -51,12 +51,13 @@ struct Info {
 struct Dsp;
 
 /// Loads the module at `path` (without extension: ".so", then ".dylib", then ".dll" are tried;
-/// with one: taken as it is) at `rate` Hz. nullptr when it cannot be loaded; prints nothing.
+/// with one: taken as it is) at `rate` Hz, as the file is now: instances of an earlier build
+/// keep running theirs. nullptr when it cannot be loaded; prints nothing. Main thread.
 Dsp* faust_init(const std::string& path, int rate);
-/// A new instance of the same module with its own state and controls; nullptr on failure.
+/// A new instance of the same build with its own state and controls; nullptr on failure.
 /// Stays valid after `d` is released.
 Dsp* faust_clone(Dsp* d);
-/// Releases an instance; the module's library is unloaded with its last instance.
+/// Releases an instance; its build is unloaded with its last instance.
 void faust_exit(Dsp* d);
 /// Runs one block: reads in.rows >= inputs rows and writes out.rows >= outputs rows of
 /// out.cols samples, honouring both strides. Audio path: allocates nothing.
@@ -66,7 +67,7 @@ Info faust_info(Dsp* d);
 /// The module's declare statements, in the module's order.
 Metadata faust_meta(Dsp* d);
 
-/// Diagnostics: instances alive now, and module files kept loaded for them.
+/// Diagnostics: instances alive now, and builds kept loaded for them (one per distinct file content).
 int live_instances();
 int loaded_modules();
 

@@ -392,6 +392,49 @@ TEST_F(ModuleDir, RelativePathsResolveAgainstTheWorkingDirectory) {
   EXPECT_EQ(up, "gain");
 }
 
+// The output of one sample of 1.0 through a one-in, one-out instance.
+double unit_out(const faust_t& d) {
+  brevane::Buffer in(1, 1), out(1, 1);
+  in.m.row(0)[0] = 1.0;
+  vexmor::faust_compute(d, in.m, out.m);
+  return out.m.row(0)[0];
+}
+
+// A module file replaced under running instances (gain: 0.5 x input, meter: 1 x input):
+// renamed over as a compiler does, or overwritten in place as cp does.
+TEST(Loader, NewLoadsRunTheBuildOnDiskWhileOldInstancesKeepTheirs) {
+  headless::temp_dir tmp;
+  const std::string m = tmp.path() + "/m.so";
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "overwritten in place" : "renamed over");
+    fs::copy_file(module("gain.so"), m, fs::copy_options::overwrite_existing);
+    faust_t old = vexmor::faust_init(tmp.path() + "/m", 48000);
+    faust_t same = vexmor::faust_init(tmp.path() + "/m", 48000);
+    ASSERT_TRUE(old && same);
+    const int libs = faust::loaded_modules();
+    if (in_place) {
+      fs::copy_file(module("meter.so"), m, fs::copy_options::overwrite_existing);
+    } else {
+      fs::copy_file(module("meter.so"), tmp.path() + "/new.so");
+      fs::rename(tmp.path() + "/new.so", m);
+    }
+    faust_t fresh = vexmor::faust_init(tmp.path() + "/m", 48000);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(faust::loaded_modules(), libs + 1);
+    EXPECT_EQ(vexmor::faust_info(fresh).ui.label, "meter");
+    EXPECT_EQ(vexmor::faust_info(old).ui.label, "gain");
+    faust_t clone = vexmor::faust_clone(old);
+    EXPECT_EQ(vexmor::faust_info(clone).ui.label, "gain");  // a clone runs its original's build
+    EXPECT_EQ(faust::loaded_modules(), libs + 1);
+    EXPECT_EQ(unit_out(fresh), 1.0);
+    EXPECT_EQ(unit_out(old), 0.5);
+    fs::resize_file(m, 4000);  // truncated under the running instances
+    EXPECT_FALSE(vexmor::faust_init(tmp.path() + "/m", 48000));
+    EXPECT_EQ(unit_out(clone), 0.5);
+    EXPECT_EQ(unit_out(fresh), 1.0);
+  }
+}
+
 // What a patch may name like a module: only a regular ELF library of this machine that is one
 // of ours loads, nothing else blocks, faults or stays behind in the private directory.
 TEST(Loader, RefusesFilesThatAreNotModulesAndLeavesNoCopies) {
