@@ -3,9 +3,11 @@
 // place in a file) rejects the whole file rather than delivering part of it.
 #include "bridge/midifile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 namespace midifile {
@@ -148,21 +150,26 @@ std::unique_ptr<File> parse(std::span<const unsigned char> data) {
 }
 
 std::unique_ptr<File> load(const std::string& path) {
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return nullptr;
-  // Only regular files: a device such as /dev/zero would be read until memory runs out.
-  struct stat st;
-  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(fp);
-    return nullptr;
-  }
+  // Opened without blocking, as a FIFO would wait for a writer; then only regular files: a
+  // device such as /dev/zero would be read until memory runs out.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   std::vector<unsigned char> data;
+  if (ok) data.reserve(static_cast<std::size_t>(st.st_size));
   unsigned char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) data.insert(data.end(), buf, buf + n);
-  bool failed = std::ferror(fp) != 0;
-  std::fclose(fp);
-  if (failed) return nullptr;
+  while (ok) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+      data.insert(data.end(), buf, buf + n);
+    else if (n == 0)
+      break;
+    else if (errno != EINTR)
+      ok = false;
+  }
+  close(fd);
+  if (!ok) return nullptr;
   return parse(data);
 }
 

@@ -14,14 +14,6 @@ namespace {
 
 bool starts_with(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
 
-// The existence test is an open for reading: what the callers will do with the file next.
-bool readable(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 // Cuts at every '/', keeping empty pieces ("/a/b" gives "", "a", "b").
 std::vector<std::string_view> components(std::string_view s) {
   std::vector<std::string_view> out;
@@ -58,7 +50,7 @@ std::string libsearch(const std::string& dir, const std::string& name) {
 
   for (const std::string& base : bases)
     for (const std::string& ext : exts)
-      if (readable(base + ext)) return base;
+      if (is_file(base + ext)) return base;
   return patch + "/" + name;
 }
 

@@ -5,7 +5,7 @@
 
 namespace vexmor {
 
-/// The first existing file for `name`: the patch directory, its subdirectory `dir`, each
+/// The first regular file (is_file) for `name`: the patch directory, its subdirectory `dir`, each
 /// entry of Pd's search path, then `dir` under each entry; DSP modules (dir == synthdir, no
 /// extension in name) are tried with ".so", ".dylib", ".dll" and returned without it.
 /// Absolute and ./ ../ names come back unchanged; nothing found gives patchdir + "/" + name.

@@ -144,9 +144,7 @@ faust_t load_dsp(const std::string& cls, const std::string& name, int rate) {
 
 void dsp_source(const std::string& name) {
   const std::string path = libsearch(synthdir, name + ".dsp");
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return;
-  std::fclose(f);
+  if (!is_file(path)) return;
   brevane::pd_setfile(path);
 }
 

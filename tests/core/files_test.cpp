@@ -103,6 +103,20 @@ TEST(Libsearch, UsesTheDirectoryOfThePatchBeingServed) {
   EXPECT_EQ(vexmor::libsearch("osc", "take.osc"), "/nowhere/take.osc");
 }
 
+TEST(Libsearch, OnlyRegularFilesExist) {
+  Tree t;
+  t.touch("lib2/take.osc");
+  fs::create_directories(t.at("p/take.osc"));
+  fs::create_directories(t.at("p/osc"));
+  fs::create_symlink("/dev/null", t.at("p/osc/take.osc"));
+  EXPECT_EQ(vexmor::libsearch("osc", "take.osc"), t.at("lib2/take.osc"));
+  struct Case {
+    const char* rel;
+    bool file;
+  } cases[] = {{"lib2/take.osc", true}, {"p/take.osc", false}, {"p/osc/take.osc", false}, {"p/none", false}};
+  for (const Case& c : cases) EXPECT_EQ(vexmor::is_file(t.at(c.rel)), c.file) << c.rel;
+}
+
 TEST(Paths, FilenameAndFiletype) {
   struct Case {
     const char* path;

@@ -1,13 +1,14 @@
 #include "bridge/midifile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "seq/midiseq_smf.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -179,21 +180,21 @@ TEST(Midifile, AnyChangedByteGivesAWellFormedFileOrNone) {
   }
 }
 
-TEST(Midifile, LoadsOnlyReadableFiles) {
-  char tmpl[] = "/tmp/midifile-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+TEST(Midifile, LoadsOnlyRegularFiles) {
+  headless::temp_dir tmp{"midifile"};
+  const std::string dir = tmp.path();
   smf::write(dir + "/ok.mid", smf::file(96, {smf::track({{0, {0x90, 60, 64}}, {0, smf::eot}})}));
   smf::write(dir + "/empty.mid", {});
+  std::filesystem::create_symlink("ok.mid", dir + "/link.mid");
   EXPECT_TRUE(midifile::load(dir + "/ok.mid"));
+  EXPECT_TRUE(midifile::load(dir + "/link.mid"));
   EXPECT_FALSE(midifile::load(dir + "/empty.mid"));
   EXPECT_FALSE(midifile::load(dir + "/missing.mid"));
-  EXPECT_FALSE(midifile::load(dir));  // a directory opens but cannot be read
-  // A device that never ends is refused rather than read until memory runs out.
-  if (std::filesystem::exists("/dev/zero")) {
-    EXPECT_FALSE(midifile::load("/dev/zero"));
-  }
-  std::filesystem::remove_all(dir);
+  // A directory, a FIFO without a writer (opening it must not wait for one) and a device that
+  // never ends are refused rather than read.
+  ASSERT_EQ(mkfifo((dir + "/fifo.mid").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.mid");
+  for (const char* n : {"", "/fifo.mid", "/zero.mid"}) EXPECT_FALSE(midifile::load(dir + n)) << n;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -100,7 +101,14 @@ TEST_F(Midiseq, UnreadableFileGivesAnErrorLineAndAnInertObject) {
       {name("song"), "E: midiseq: error loading song.mid"},
       {name("bad"), "E: midiseq: error loading bad.mid"},
       {text("text.mid"), "E: midiseq: error loading text.mid"},
+      // FIFOs where the search looks and where it falls back to: passed over, never opened.
+      {name("fifo"), "E: midiseq: error loading fifo.mid"},
+      {name("here"), "E: midiseq: error loading here.mid"},
+      {name("dir"), "E: midiseq: error loading dir.mid"},
   };
+  ASSERT_EQ(mkfifo((dir + "/midi/fifo.mid").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir + "/here.mid").c_str(), 0644), 0);
+  fs::create_directories(dir + "/midi/dir.mid");
   for (const Case& c : cases) {
     headless::take_lines();
     ObjectId id = make({c.arg});

@@ -144,8 +144,10 @@ TEST_F(OscFile, ReadsDataLinesAndSkipsComments) {
 TEST_F(OscFile, OnlyRegularFilesAreRead) {
   // Each would block (a FIFO without a writer) or never end (a device) if it were read.
   fs::create_directories(dir + "/osc/dir.osc");
+  ASSERT_EQ(mkfifo((dir + "/osc/fifo.osc").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", dir + "/osc/zero.osc");
-  for (const char* n : {"dir.osc", "zero.osc"}) {
+  fs::create_symlink("fifo.osc", dir + "/osc/tofifo.osc");
+  for (const char* n : {"dir.osc", "fifo.osc", "zero.osc", "tofifo.osc"}) {
     EXPECT_TRUE(osc_load(n).empty()) << n;
     EXPECT_TRUE(osc_load(dir + "/osc/" + n).empty()) << n;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,8 +131,10 @@ TEST_F(Oscseq, AMissingFileGivesAnEmptySequenceSilently) {
 
 TEST_F(Oscseq, WhatIsNoRegularFileIsNotLoaded) {
   fs::create_directories(dir + "/osc/dir.osc");
+  ASSERT_EQ(mkfifo((dir + "/osc/fifo.osc").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir + "/here.osc").c_str(), 0644), 0);  // where the search falls back to
   fs::create_symlink("/dev/zero", dir + "/osc/zero.osc");
-  for (const char* n : {"dir", "zero"}) {
+  for (const char* n : {"dir", "fifo", "here", "zero"}) {
     ObjectId id = make({name(n)});
     EXPECT_TRUE(headless::lines().empty()) << n;
     in(id, apply("start", {0.0}));
