@@ -81,7 +81,7 @@ int register_class(const std::string& name, ModuleHandle h, const std::string& h
   if (name.empty() || !h) return 0;
   auto* module = static_cast<Module*>(h);
   const bool signal = name.back() == '~';
-  const std::string fn = signal ? name.substr(0, name.size() - 1) + "_dsp" : name;
+  const std::string fn = creator_name(name);
   if (!module->fns.count(fn)) return 0;
   ClassInfo* c = find_class(gensym(name.c_str()));
   if (!c) {

@@ -81,6 +81,13 @@ struct Creator {
   CreateFn fn;
 };
 
+/// The creation function a class's objects come from: the class name with a trailing "~"
+/// turned into "_dsp" ("fdsp~" -> "fdsp_dsp"), any other name as it is ("midiseq").
+inline std::string creator_name(const std::string& class_name) {
+  if (!class_name.empty() && class_name.back() == '~') return class_name.substr(0, class_name.size() - 1) + "_dsp";
+  return class_name;
+}
+
 /// A module handle: the library's own context in the bridge, holding its creation functions.
 using ModuleHandle = void*;
 
@@ -96,7 +103,7 @@ struct Services {
   ModuleHandle (*new_module)();
   /// Defines creation function `fn_name` ("fdsp_dsp", "midiseq", ...) in a module.
   void (*define)(ModuleHandle, const std::string& fn_name, Creator);
-  /// Makes a Pd class; its creation function is the class name with "~" turned into "_dsp".
+  /// Makes a Pd class; its creation function is creator_name(class_name).
   /// Non-zero on success.
   int (*register_class)(const std::string& class_name, ModuleHandle, const std::string& help_path);
   std::string (*libdir)();

@@ -14,7 +14,6 @@ brevane::Creator oscseq_creator();   // "oscseq" (seq/)
 
 struct class_entry {
   const char* class_name;  // nullptr ends the table
-  const char* fn_name;     // its creation function in the module handle
   brevane::Creator (*creator)();
 };
 

@@ -12,12 +12,12 @@
 namespace vexmor {
 
 const class_entry class_table[] = {
-    {"faust~", "faust_dsp", faust_creator},
-    {"fdsp~", "fdsp_dsp", fdsp_creator},
-    {"fsynth~", "fsynth_dsp", fsynth_creator},
-    {"midiseq", "midiseq", midiseq_creator},
-    {"oscseq", "oscseq", oscseq_creator},
-    {nullptr, nullptr, nullptr},
+    {"faust~", faust_creator},
+    {"fdsp~", fdsp_creator},
+    {"fsynth~", fsynth_creator},
+    {"midiseq", midiseq_creator},
+    {"oscseq", oscseq_creator},
+    {nullptr, nullptr},
 };
 
 namespace {
@@ -30,7 +30,8 @@ void start_up(const brevane::Services& bridge) {
   brevane::ModuleHandle module = bridge.new_module();
   if (!module) return;
   bridge.switch_interp(module);
-  for (const class_entry* c = class_table; c->class_name; ++c) bridge.define(module, c->fn_name, c->creator());
+  for (const class_entry* c = class_table; c->class_name; ++c)
+    bridge.define(module, brevane::creator_name(c->class_name), c->creator());
   init_settings(sys_getsr(), sys_getblksize());
 }
 

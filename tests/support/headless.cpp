@@ -135,7 +135,7 @@ const brevane::Services table = [] {
   };
   s.register_class = [](const std::string& cls, brevane::ModuleHandle h, const std::string& help) -> int {
     if (!h || cls.empty() || cls == st().fail_class) return 0;
-    std::string fn = cls.back() == '~' ? cls.substr(0, cls.size() - 1) + "_dsp" : cls;
+    std::string fn = brevane::creator_name(cls);
     st().classes[cls] = {static_cast<Module*>(h), fn};
     st().registrations.push_back({cls, help});
     return 1;
