@@ -43,7 +43,7 @@ demo:
 bench:
 	bash scripts/setup.sh bench
 	$(call configure,$(BUILD),$(TESTS))
-	bash scripts/bench.sh $(BUILD)
+	python3 scripts/bench.py $(BUILD)
 
 # The library only, stripped; PREFIX=$$HOME/.local puts it where Pd looks by itself.
 install: build
