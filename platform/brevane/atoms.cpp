@@ -9,26 +9,6 @@ namespace {
 
 Value symbol_value(const t_symbol* s) { return symbol(s ? s->s_name : ""); }
 
-void add_atoms(const Value& v, std::vector<t_atom>& atoms) {
-  t_atom a;
-  if (auto* i = std::get_if<std::int64_t>(&v.v)) {
-    SETFLOAT(&a, static_cast<t_float>(*i));
-    atoms.push_back(a);
-  } else if (auto* d = std::get_if<double>(&v.v)) {
-    SETFLOAT(&a, static_cast<t_float>(*d));
-    atoms.push_back(a);
-  } else if (const std::string* s = symbol_str(v)) {
-    SETSYMBOL(&a, gensym(s->c_str()));
-    atoms.push_back(a);
-  } else if (const List* l = as_list(v)) {
-    for (const Value& x : *l) add_atoms(x, atoms);
-  } else if (const Apply* ap = as_apply(v)) {
-    SETSYMBOL(&a, gensym(ap->head.c_str()));
-    atoms.push_back(a);
-    for (const Value& x : ap->args) add_atoms(x, atoms);
-  }
-}
-
 }  // namespace
 
 Value creation_arg(const t_atom& a) {
@@ -60,50 +40,68 @@ List message_args(int argc, const t_atom* argv) {
   return out;
 }
 
-bool to_message(const Value& v, t_symbol*& selector, std::vector<t_atom>& atoms) {
-  atoms.clear();
-  if (is_number(v)) {
-    selector = &s_float;
-    add_atoms(v, atoms);
-    return true;
+void AtomSink::begin(Kind k, const char* sel) {
+  kind = k;
+  selector = k == Kind::anything ? gensym(sel) : nullptr;
+  n = 0;
+  more.clear();
+}
+
+t_atom* AtomSink::slot() {
+  if (n < local_atoms) return &local[n++];
+  if (more.empty()) more.assign(local, local + local_atoms);
+  more.emplace_back();
+  ++n;
+  return &more.back();
+}
+
+// Pd's SETFLOAT and SETSYMBOL name their atom twice: take the slot once.
+void AtomSink::number(float f) {
+  t_atom* a = slot();
+  SETFLOAT(a, f);
+}
+void AtomSink::symbol(const char* s) {
+  t_atom* a = slot();
+  SETSYMBOL(a, gensym(s));
+}
+
+t_atom* AtomSink::atoms() { return more.empty() ? local : more.data(); }
+
+void AtomSink::to_target(t_pd* target) {
+  t_atom* a = atoms();
+  switch (kind) {
+    case Kind::bang: pd_bang(target); break;
+    case Kind::number: pd_float(target, a[0].a_w.w_float); break;
+    case Kind::symbol: pd_symbol(target, a[0].a_w.w_symbol); break;
+    case Kind::list: pd_list(target, &s_list, n, a); break;
+    case Kind::anything: pd_typedmess(target, selector, n, a); break;
   }
-  if (const std::string* s = symbol_str(v)) {
-    selector = *s == "bang" ? &s_bang : gensym(s->c_str());
-    return true;
+}
+
+void AtomSink::to_outlet(t_outlet* out) {
+  t_atom* a = atoms();
+  switch (kind) {
+    case Kind::bang: outlet_bang(out); break;
+    case Kind::number: outlet_float(out, a[0].a_w.w_float); break;
+    case Kind::symbol: outlet_symbol(out, a[0].a_w.w_symbol); break;
+    case Kind::list: outlet_list(out, &s_list, n, a); break;
+    case Kind::anything: outlet_anything(out, selector, n, a); break;
   }
-  if (const List* l = as_list(v)) {
-    selector = &s_list;
-    for (const Value& x : *l) add_atoms(x, atoms);
-    return true;
-  }
-  if (const Apply* ap = as_apply(v)) {
-    selector = gensym(ap->head.c_str());
-    for (const Value& x : ap->args) add_atoms(x, atoms);
-    return true;
-  }
-  return false;
 }
 
 void send_value(t_pd* target, const Value& v) {
-  t_symbol* sel = nullptr;
-  std::vector<t_atom> atoms;
-  if (!target || !to_message(v, sel, atoms)) return;
-  pd_typedmess(target, sel, static_cast<int>(atoms.size()), atoms.data());
+  AtomSink m;
+  if (target && convert(v, m)) m.to_target(target);
+}
+
+void send_to_name(const char* receiver, const Value& v) {
+  t_symbol* s = gensym(receiver);
+  send_value(s->s_thing, v);
 }
 
 void outlet_value(t_outlet* out, const Value& v) {
-  t_symbol* sel = nullptr;
-  std::vector<t_atom> atoms;
-  if (!out || !to_message(v, sel, atoms)) return;
-  const int n = static_cast<int>(atoms.size());
-  if (sel == &s_float)
-    outlet_float(out, atoms[0].a_w.w_float);
-  else if (sel == &s_bang)
-    outlet_bang(out);
-  else if (sel == &s_list)
-    outlet_list(out, &s_list, n, atoms.data());
-  else
-    outlet_anything(out, sel, n, atoms.data());
+  AtomSink m;
+  if (out && convert(v, m)) m.to_outlet(out);
 }
 
 }  // namespace brevane::pd

@@ -117,10 +117,7 @@ std::vector<std::string> path() {
   return out;
 }
 
-void send(const std::string& receiver, const Value& message) {
-  t_symbol* s = gensym(receiver.c_str());
-  if (s->s_thing) send_value(s->s_thing, message);
-}
+void send(const std::string& receiver, const Value& message) { send_to_name(receiver.c_str(), message); }
 
 void post_line(const std::string& text) { post("%s", text.c_str()); }
 

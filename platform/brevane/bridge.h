@@ -8,26 +8,45 @@
 #include <vector>
 
 #include "bridge/brevane.h"
+#include "convert.h"
 
 namespace brevane::pd {
 
 // Values and atoms (atoms.cpp).
 
-/// A creation argument: a whole float becomes an integer, any other a double; symbols a Name or Text.
+/// A creation argument: a whole float becomes an integer, any other a double; a symbol a Name.
 Value creation_arg(const t_atom& a);
-/// An argument inside a message: floats become doubles, symbols a Name or Text.
+/// An argument inside a message: floats become doubles, symbols Names.
 Value message_arg(const t_atom& a);
 /// Every atom as a message argument, in order.
 List message_args(int argc, const t_atom* argv);
 
-/// A value as a Pd message: selector and atoms. False for the empty value (nothing to send).
-/// Numbers go out as floats, a Name or Text alone as a selector without arguments (bang for
-/// "bang"), a List as a list, an Apply as its head with its arguments. Elements that are lists
-/// or applications are spliced in flat; empty elements are left out.
-bool to_message(const Value& v, t_symbol*& selector, std::vector<t_atom>& atoms);
-/// Sends a value to a Pd object (a receiver's s_thing, a bind list...).
+/// A value built into Pd atoms as convert() walks it (convert.h): selector and atoms, on the
+/// stack for short messages. Sends what it holds through Pd's typed entry points.
+struct AtomSink {
+  static constexpr int local_atoms = 32;
+  Kind kind = Kind::bang;
+  t_symbol* selector = nullptr;  // for Kind::anything
+  int n = 0;
+  t_atom local[local_atoms];
+  std::vector<t_atom> more;  // a longer message, whole
+
+  void begin(Kind k, const char* sel);
+  void number(float f);
+  void symbol(const char* s);
+  t_atom* atoms();
+  void to_target(t_pd* target);
+  void to_outlet(t_outlet* out);
+
+ private:
+  t_atom* slot();
+};
+
+/// Sends a value to a Pd object (a receiver's s_thing, a bind list...); nothing for the empty value.
 void send_value(t_pd* target, const Value& v);
-/// Sends a value out of an outlet.
+/// Sends a value to everything bound to a name.
+void send_to_name(const char* receiver, const Value& v);
+/// Sends a value out of an outlet; nothing for the empty value.
 void outlet_value(t_outlet* out, const Value& v);
 
 // Objects (objects.cpp).
