@@ -90,10 +90,14 @@ bool has_extension(const std::string& path) {
 #if UINTPTR_MAX > 0xffffffffu
 using Ehdr = Elf64_Ehdr;
 using Phdr = Elf64_Phdr;
+using Dyn = Elf64_Dyn;
+using Sym = Elf64_Sym;
 constexpr unsigned char native_class = ELFCLASS64;
 #else
 using Ehdr = Elf32_Ehdr;
 using Phdr = Elf32_Phdr;
+using Dyn = Elf32_Dyn;
+using Sym = Elf32_Sym;
 constexpr unsigned char native_class = ELFCLASS32;
 #endif
 constexpr unsigned char native_data = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
@@ -145,6 +149,107 @@ bool is_loadable_elf(const std::string& img) {
   return load && dynamic;
 }
 
+// Reads the dynamic symbol table of a checked image without loading it. Addresses are the
+// file's own (unrelocated) ones, mapped through the loadable segments; every read is bounded.
+class ElfSymbols {
+ public:
+  explicit ElfSymbols(const std::string& img) : img_(img) {
+    Ehdr eh;
+    std::memcpy(&eh, img.data(), sizeof eh);
+    Phdr dyn{};
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+      Phdr ph;
+      std::memcpy(&ph, img.data() + eh.e_phoff + i * sizeof(Phdr), sizeof ph);
+      if (ph.p_type == PT_LOAD) loads_.push_back(ph);
+      if (ph.p_type == PT_DYNAMIC) dyn = ph;
+    }
+    for (std::uint64_t off = dyn.p_offset; off + sizeof(Dyn) <= dyn.p_offset + dyn.p_filesz; off += sizeof(Dyn)) {
+      Dyn d;
+      std::memcpy(&d, img.data() + off, sizeof d);
+      if (d.d_tag == DT_NULL) break;
+      switch (d.d_tag) {
+        case DT_STRTAB: strtab_ = d.d_un.d_ptr; break;
+        case DT_STRSZ: strsz_ = d.d_un.d_val; break;
+        case DT_SYMTAB: symtab_ = d.d_un.d_ptr; break;
+        case DT_GNU_HASH: gnu_hash_ = d.d_un.d_ptr; break;
+        case DT_HASH: sysv_hash_ = d.d_un.d_ptr; break;
+        default: break;
+      }
+    }
+  }
+
+  // True when the object defines `name` as a function it exports.
+  bool defines_function(const char* name) const {
+    if (!strtab_ || !symtab_) return false;
+    if (gnu_hash_) return gnu_lookup(name);
+    if (sysv_hash_) return sysv_lookup(name);
+    return false;
+  }
+
+ private:
+  template <class T>
+  bool read(std::uint64_t addr, T& out) const {
+    for (const auto& s : loads_)
+      if (addr >= s.p_vaddr && addr - s.p_vaddr <= s.p_filesz && sizeof(T) <= s.p_filesz - (addr - s.p_vaddr)) {
+        std::memcpy(&out, img_.data() + s.p_offset + (addr - s.p_vaddr), sizeof(T));
+        return true;
+      }
+    return false;
+  }
+  bool matches(std::uint32_t index, const char* name) const {
+    Sym sym;
+    if (!read(symtab_ + std::uint64_t{index} * sizeof(Sym), sym)) return false;
+    const std::size_t len = std::strlen(name);
+    if (sym.st_name >= strsz_ || len >= strsz_ - sym.st_name) return false;
+    for (std::size_t i = 0; i <= len; ++i) {
+      char c;
+      if (!read(strtab_ + sym.st_name + i, c) || c != name[i]) return false;
+    }
+    const unsigned type = sym.st_info & 0xf, bind = sym.st_info >> 4;
+    return sym.st_shndx != SHN_UNDEF && type == STT_FUNC && (bind == STB_GLOBAL || bind == STB_WEAK);
+  }
+  bool gnu_lookup(const char* name) const {
+    std::uint32_t head[4];  // buckets, first hashed symbol, bloom words, bloom shift
+    for (int i = 0; i < 4; ++i)
+      if (!read(gnu_hash_ + 4u * i, head[i])) return false;
+    if (head[0] == 0) return false;
+    std::uint32_t h = 5381;
+    for (const char* p = name; *p; ++p) h = h * 33 + static_cast<unsigned char>(*p);
+    const std::uint64_t buckets = gnu_hash_ + 16 + std::uint64_t{head[2]} * sizeof(std::uintptr_t);
+    const std::uint64_t chains = buckets + 4ull * head[0];
+    std::uint32_t index;
+    if (!read(buckets + 4ull * (h % head[0]), index) || index < head[1]) return false;
+    for (;; ++index) {
+      std::uint32_t h2;
+      if (!read(chains + 4ull * (index - head[1]), h2)) return false;
+      if ((h | 1) == (h2 | 1) && matches(index, name)) return true;
+      if (h2 & 1) return false;
+    }
+  }
+  bool sysv_lookup(const char* name) const {
+    std::uint32_t nbucket, nchain;
+    if (!read(sysv_hash_, nbucket) || !read(sysv_hash_ + 4, nchain) || nbucket == 0) return false;
+    std::uint32_t h = 0;
+    for (const char* p = name; *p; ++p) {
+      h = (h << 4) + static_cast<unsigned char>(*p);
+      const std::uint32_t g = h & 0xf0000000u;
+      if (g) h ^= g >> 24;
+      h &= ~g;
+    }
+    std::uint32_t index;
+    if (!read(sysv_hash_ + 8 + 4ull * (h % nbucket), index)) return false;
+    for (std::uint32_t steps = 0; index != 0 && index < nchain && steps < nchain; ++steps) {
+      if (matches(index, name)) return true;
+      if (!read(sysv_hash_ + 8 + 4ull * nbucket + 4ull * index, index)) return false;
+    }
+    return false;
+  }
+
+  const std::string& img_;
+  std::vector<Phdr> loads_;
+  std::uint64_t strtab_ = 0, strsz_ = 0, symtab_ = 0, gnu_hash_ = 0, sysv_hash_ = 0;
+};
+
 // The whole content of a regular module file, read through one descriptor so that what is
 // checked is what gets loaded; false for anything else. Never blocks on a FIFO or device.
 bool read_module(const std::string& path, std::string& img) {
@@ -167,7 +272,9 @@ bool read_module(const std::string& path, std::string& img) {
     got += static_cast<std::size_t>(r);
   }
   ::close(fd);
-  return ok && got == img.size() && is_loadable_elf(img);  // shrunk while read: refused
+  // A library that is not one of ours is never loaded: its initialisers would run in Pd.
+  return ok && got == img.size() && is_loadable_elf(img) &&  // shrunk while read: refused
+         ElfSymbols(img).defines_function(VEXMOR_MODULE_ENTRY);
 }
 
 bool write_all(int fd, const std::string& bytes) {

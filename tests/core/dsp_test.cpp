@@ -332,7 +332,7 @@ TEST(Loader, FailedLoadsGiveNoInstanceAndPrintNothing) {
   const int libs = faust::loaded_modules();
   const int copies = loaded_copies();
   for (const std::string& path : {module("no-such-module"), module("no-such-module.so"), module("nomodule"),
-                                 module("badversion"), module("gain.dsp.missing"), std::string(module_dir),
+                                 module("badversion"), module("foreign"), module("gain.dsp.missing"), std::string(module_dir),
                                  std::string()}) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
