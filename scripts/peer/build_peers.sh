@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the stand-alone Pd externals that the real-Pd benchmarks compare our hosts with:
-# freeverb~ (Faust's reverb/freeverb.dsp) and organ~ (dsp/organ.dsp, with faust2puredata's
-# polyphony option), from the same sources and with the same compiler flags as our modules
-# (platform/faust/faust2vexmor), in the precision the build tree uses.
+# freeverb~ (Faust's reverb/freeverb.dsp), organ~ (dsp/organ.dsp, with faust2puredata's
+# polyphony option), and zitaRev~, stereoEcho~, filterBank~, virtualAnalog~ and clarinetMIDI~
+# (one voice each) from Faust's examples, from the same sources and with the same compiler flags
+# as our modules (platform/faust/faust2vexmor), in the precision the build tree uses.
 #
 #   build_peers.sh BUILD_DIR [OUT_DIR]     (OUT_DIR defaults to BUILD_DIR/peers)
 #
@@ -57,5 +58,19 @@ peer() {
   echo "$out/$name~.pd_linux"
 }
 
+# The source the build compiled into bench-modules/, else Faust's own example.
+example() {
+  if [ -f "$build/bench-modules/$1.dsp" ]; then
+    echo "$build/bench-modules/$1.dsp"
+  else
+    echo "${FAUST_EXAMPLES:-/usr/share/faust/examples}/$2.dsp"
+  fi
+}
+
 peer freeverb "$build/modules/freeverb.dsp"
 peer organ "$build/modules/organ.dsp" -poly
+peer zitaRev "$(example zitaRev reverb/zitaRev)"
+peer stereoEcho "$(example stereoEcho delayEcho/stereoEcho)"
+peer filterBank "$(example filterBank filtering/filterBank)"
+peer virtualAnalog "$(example virtualAnalog generator/virtualAnalog)"
+peer clarinetMIDI "$(example clarinetMIDI physicalModeling/clarinetMIDI)"
