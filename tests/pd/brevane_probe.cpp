@@ -11,6 +11,9 @@
 //   probe_gain~ [i o]   i inlets, o outlets: out0 = 2 * in0, the others the sum of all inputs
 //   probe_inert~        the inert handler
 //   probe_dir           prints its directory and the search path; bang ties a file to it
+//   probe_contract ...  the bridge contract's objects (tests/support/contract.h); with
+//                       `run CANVAS`, bang runs every row, making objects in CANVAS, and
+//                       prints each row's verdict
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../support/contract.h"
 #include "bridge/brevane.h"
 
 extern "C" {
@@ -202,6 +206,48 @@ std::optional<Object> make_dir(const List&) {
   return control_object(std::move(h));
 }
 
+// Runs the contract's rows in real Pd: the rows that need no time at once, the delay rows after
+// a second of logical time. Rows the real bridge gets wrong today are skipped, visibly.
+std::optional<Object> make_contract(const List& args) {
+  if (contract::sym(args, 0) != "run") return contract::create(args);
+  const std::string canvas = contract::sym(args, 1);
+  auto waiting = std::make_shared<std::vector<int>>();
+  auto report = [](int k, const std::vector<Value>& got) {
+    const std::string v = contract::verdict(k, got);
+    say("contract", contract::rows()[k].id + (v.empty() ? " ok" : " FAILED: " + v));
+  };
+  Handler h;
+  h.on_message = [canvas, waiting, report](const Value& m) -> Reply {
+    if (is_name(m, "bang")) {
+      const contract::Make make = [canvas](const List& a) {
+        List obj{Value(10), Value(400), name("probe_contract")};
+        obj.insert(obj.end(), a.begin(), a.end());
+        pd_send(canvas, brevane::apply("obj", obj));
+      };
+      waiting->clear();
+      for (int k = 0; k < static_cast<int>(contract::rows().size()); ++k) {
+        const contract::Row& r = contract::rows()[k];
+        if (!r.skip.empty()) {
+          say("contract", r.id + " skipped until the bridge is fixed: " + r.skip);
+          continue;
+        }
+        std::vector<Value> got;
+        if (contract::start(k, make, got))
+          waiting->push_back(k);
+        else
+          report(k, got);
+      }
+      return pd_delay(1000, name("check"));
+    }
+    if (is_name(m, "check")) {
+      for (int k : *waiting) report(k, contract::delivered(k));
+      say("contract", "done");
+    }
+    return {};
+  };
+  return control_object(std::move(h));
+}
+
 struct Entry {
   const char* cls;
   int arity;
@@ -234,10 +280,11 @@ extern "C" void brevane_probe_setup(void) {
       {"probe_gain~", Creator::varargs, make_gain},
       {"probe_inert~", Creator::varargs, [](const List&) -> std::optional<Object> { return control_object(inert()); }},
       {"probe_dir", 0, make_dir},
+      {"probe_contract", Creator::varargs, make_contract},
   };
   for (const Entry& e : entries) {
     std::string cls = e.cls;
-    std::string fn = cls.back() == '~' ? cls.substr(0, cls.size() - 1) + "_dsp" : cls;
+    std::string fn = creator_name(cls);
     bridge->define(bridge->current_interp(), fn, Creator{e.arity, e.fn});
   }
   bridge->switch_interp(previous);
@@ -245,5 +292,10 @@ extern "C" void brevane_probe_setup(void) {
   for (const Entry& e : entries) ok += bridge->register_class(e.cls, module, "faust/faust.pd") ? 1 : 0;
   // A class without a creation function in the module does not register.
   const bool refused = !bridge->register_class("probe_missing", module, "faust/faust.pd");
-  post("probe: %d classes registered%s", ok, refused ? ", probe_missing refused" : "");
+  // No count on success, so that a new class leaves every case's first line as it is.
+  const int all = static_cast<int>(sizeof entries / sizeof entries[0]);
+  if (ok == all)
+    post("probe: every class registered%s", refused ? ", probe_missing refused" : "");
+  else
+    post("probe: %d of %d classes registered%s", ok, all, refused ? ", probe_missing refused" : "");
 }

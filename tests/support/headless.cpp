@@ -1,7 +1,11 @@
 #include "support/headless.h"
 
+#include "../../platform/brevane/convert.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -12,6 +16,87 @@ namespace headless {
 
 namespace {
 
+// What Pd carries: a message of one of the kinds Pd's outlets and receivers take, with atoms
+// that are 32-bit floats or symbols. Values become such messages by the real bridge's own rule.
+using brevane::pd::Kind;
+struct Atom {
+  bool number = false;
+  float f = 0;
+  std::string s;
+};
+struct PdMessage {
+  Kind kind = Kind::bang;
+  std::string selector;  // for Kind::anything
+  std::vector<Atom> atoms;
+};
+
+struct Collect {
+  PdMessage& m;
+  void begin(Kind k, const char* sel) {
+    m.kind = k;
+    m.selector = sel;
+    m.atoms.clear();
+  }
+  void number(float f) { m.atoms.push_back({true, f, {}}); }
+  void symbol(const char* s) { m.atoms.push_back({false, 0, s}); }
+};
+
+/// The message a value goes out as; nothing for the empty value.
+std::optional<PdMessage> to_pd(const Value& v) {
+  PdMessage m;
+  Collect c{m};
+  if (!brevane::pd::convert(v, c)) return std::nullopt;
+  return m;
+}
+
+Value atom_value(const Atom& a) {
+  return a.number ? Value(static_cast<double>(a.f)) : brevane::symbol(a.s);
+}
+
+List atom_values(const std::vector<Atom>& atoms) {
+  List out;
+  for (const Atom& a : atoms) out.push_back(atom_value(a));
+  return out;
+}
+
+// What a control object's handler gets from a message at its inlet.
+Value inlet_value(const PdMessage& m) {
+  switch (m.kind) {
+    case Kind::bang:
+      return brevane::name("bang");
+    case Kind::number:
+      return Value(static_cast<double>(m.atoms[0].f));
+    case Kind::symbol:
+      return brevane::symbol(m.atoms[0].s);
+    case Kind::list:
+      return Value(atom_values(m.atoms));
+    case Kind::anything:
+      break;
+  }
+  // A selector alone is a symbol; with arguments an application.
+  if (m.atoms.empty()) return brevane::symbol(m.selector);
+  return brevane::apply(m.selector, atom_values(m.atoms));
+}
+
+// What a listener's handler gets from a message on a name: the name applied to the message.
+Value receiver_value(const std::string& name, const PdMessage& m) {
+  switch (m.kind) {
+    case Kind::bang:
+      return brevane::apply(name, {brevane::name("bang")});
+    case Kind::number:
+      return brevane::apply(name, {static_cast<double>(m.atoms[0].f)});
+    case Kind::symbol:
+      return brevane::apply(name, {brevane::symbol(m.atoms[0].s)});
+    case Kind::list:
+      return brevane::apply(name, atom_values(m.atoms));
+    case Kind::anything:
+      break;
+  }
+  List args{brevane::symbol(m.selector)};
+  for (const Atom& a : m.atoms) args.push_back(atom_value(a));
+  return brevane::apply(name, std::move(args));
+}
+
 struct Module {
   std::map<std::string, brevane::Creator> fns;
 };
@@ -20,11 +105,27 @@ struct Obj {
   // Shared, so that a handler running while its object is deleted stays alive, and so that
   // delivering never copies a handler (and the state it closes over).
   std::shared_ptr<brevane::Object> made = std::make_shared<brevane::Object>();
+  std::string cls = "brevane";  // the Pd class name in console lines
   std::string patchdir;
   std::vector<Value> outlet;
+  std::vector<ObjectId> connections;
   std::optional<std::pair<double, Value>> pending;
   std::uint64_t pending_seq = 0;
   std::string setfile;
+  bool block_failed = false;
+};
+
+// One object's binding of a name. As in the real bridge a binding is made once and listening
+// is a flag on it, so stopping and starting to listen keeps the object's place; Pd delivers
+// to the most recently bound first, so new bindings go to the front.
+struct Binding {
+  ObjectId owner;
+  bool listening;
+};
+
+struct ClassEntry {
+  Module* module;
+  std::string fn;
 };
 
 struct State {
@@ -38,12 +139,12 @@ struct State {
 
   std::vector<std::unique_ptr<Module>> modules;
   brevane::ModuleHandle current_module = nullptr;
-  std::map<std::string, std::pair<Module*, std::string>> classes;
+  std::map<std::string, ClassEntry> classes;
 
   std::map<ObjectId, Obj> objects;
   ObjectId next_id = 0;
   ObjectId current = no_object;
-  std::map<std::string, std::vector<ObjectId>> names;
+  std::map<std::string, std::vector<Binding>> names;
   std::vector<Sent> sent;
   std::vector<Line> lines;
   double now = 0;
@@ -60,6 +161,8 @@ Obj* find(ObjectId id) {
   return it == st().objects.end() ? nullptr : &it->second;
 }
 
+void error_line(std::string text) { st().lines.push_back({true, std::move(text)}); }
+
 // Runs f with `id` as the current object, restoring the previous one afterwards.
 template <class F>
 auto as_current(ObjectId id, F&& f) {
@@ -71,54 +174,100 @@ auto as_current(ObjectId id, F&& f) {
   return f();
 }
 
+void schedule(Obj& o, const brevane::Delay& d) {
+  // A newer delivery replaces the pending one; a time that never comes (NaN, +inf) cancels
+  // it whatever the message; a negative time is now.
+  o.pending.reset();
+  if (std::isnan(d.ms) || d.ms == std::numeric_limits<double>::infinity()) return;
+  o.pending = std::make_pair(st().now + (d.ms > 0 ? d.ms : 0), d.message);
+  o.pending_seq = ++st().seq;
+}
+
+void to_inlet(ObjectId id, const PdMessage& m);
+
+// Calls the handler with one message and carries its reply out. What the handler throws is
+// an error line of its class; the reply is then nothing.
 brevane::Reply deliver(ObjectId id, const Value& message) {
   Obj* o = find(id);
   if (!o || !o->made->handler.on_message) return {};
   std::shared_ptr<brevane::Object> keep = o->made;  // the object may be deleted while it runs
-  brevane::Reply r = as_current(id, [&] { return keep->handler.on_message(message); });
-  if ((o = find(id))) {
-    for (const Value& m : r.messages) o->outlet.push_back(m);
-    if (r.delay) {
-      if (brevane::is_cancel(*r.delay)) {
-        o->pending.reset();
-      } else {
-        o->pending = std::make_pair(st().now + r.delay->ms, r.delay->message);
-        o->pending_seq = ++st().seq;
-      }
+  const std::string cls = o->cls;
+  brevane::Reply r;
+  as_current(id, [&] {
+    try {
+      r = keep->handler.on_message(message);
+    } catch (const std::exception& e) {
+      error_line(cls + ": " + e.what());
+    } catch (...) {
+      error_line(cls + ": message failed");
     }
+    return 0;
+  });
+  // What the outlet reaches may delete the object: stop at once when it does.
+  for (const Value& m : r.messages) {
+    if (!(o = find(id))) break;
+    std::optional<PdMessage> pm = to_pd(m);
+    if (!pm) continue;
+    o->outlet.push_back(inlet_value(*pm));
+    std::vector<ObjectId> targets = o->connections;
+    for (ObjectId t : targets) to_inlet(t, *pm);
   }
+  if (r.delay && (o = find(id))) schedule(*o, *r.delay);
   return r;
 }
 
-// A message that arrives through a listened name: the name applied to the message.
-Value through(const std::string& name, const Value& message) {
-  List args;
-  if (auto* a = brevane::as_apply(message)) {
-    args.push_back(brevane::symbol(a->head));
-    args.insert(args.end(), a->args.begin(), a->args.end());
-  } else if (auto* l = brevane::as_list(message)) {
-    args = *l;
-  } else {
-    args.push_back(message);
+// A Pd message at an object's inlet: a float into a signal object is its signal; a click or
+// "menu-open" opens the object (it shows its file); everything else reaches the handler.
+brevane::Reply at_inlet(ObjectId id, const PdMessage& m) {
+  Obj* o = find(id);
+  if (!o) return {};
+  if (m.kind == Kind::anything && (m.selector == "click" || m.selector == "menu-open")) {
+    if (!o->setfile.empty()) st().lines.push_back({false, o->cls + ": " + o->setfile});
+    return {};
   }
-  return brevane::apply(name, std::move(args));
+  if (m.kind == Kind::number && o->made->signal) return {};
+  return deliver(id, inlet_value(m));
 }
 
+void to_inlet(ObjectId id, const PdMessage& m) { at_inlet(id, m); }
+
 void do_send(const std::string& receiver, const Value& message) {
-  st().sent.push_back({receiver, message});
+  std::optional<PdMessage> m = to_pd(message);
+  if (!m) return;  // the empty value sends nothing
+  st().sent.push_back({receiver, inlet_value(*m)});
   auto it = st().names.find(receiver);
-  if (it == st().names.end()) return;
-  std::vector<ObjectId> targets = it->second;  // listeners may change while delivering
-  Value m = through(receiver, message);
+  if (it == st().names.end() || it->second.empty()) return;
+  const Value v = receiver_value(receiver, *m);
+  // Bindings made while the name delivers are not reached by this message; one that stops
+  // listening before its turn is skipped.
+  std::vector<ObjectId> targets;
+  for (const Binding& b : it->second) targets.push_back(b.owner);
   for (ObjectId id : targets) {
-    auto& now_listening = st().names[receiver];
-    if (std::find(now_listening.begin(), now_listening.end(), id) == now_listening.end()) continue;
-    deliver(id, m);
+    auto& now = st().names[receiver];
+    auto b = std::find_if(now.begin(), now.end(), [id](const Binding& x) { return x.owner == id; });
+    if (b == now.end() || !b->listening) continue;
+    deliver(id, v);
   }
 }
 
 void unlisten_all(ObjectId id) {
-  for (auto& [name, ids] : st().names) ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  for (auto& [name, bs] : st().names)
+    bs.erase(std::remove_if(bs.begin(), bs.end(), [id](const Binding& b) { return b.owner == id; }), bs.end());
+}
+
+// A creation argument as Pd hands it over: a number becomes a float, then an integer when it
+// is whole (and fits), else a double; a symbol stays a symbol.
+Value creation_arg(const Value& v) {
+  if (const std::string* s = brevane::symbol_str(v)) return brevane::symbol(*s);
+  if (brevane::is_number(v)) {
+    PdMessage m;
+    Collect c{m};
+    brevane::pd::splice(v, c);
+    const double f = m.atoms[0].f;
+    if (std::isfinite(f) && f == std::trunc(f) && std::fabs(f) < 9.2e18) return static_cast<std::int64_t>(f);
+    return f;
+  }
+  return v;  // nothing Pd could carry; kept for tests that hand such values in
 }
 
 const brevane::Services table = [] {
@@ -136,7 +285,9 @@ const brevane::Services table = [] {
   s.register_class = [](const std::string& cls, brevane::ModuleHandle h, const std::string& help) -> int {
     if (!h || cls.empty() || cls == st().fail_class) return 0;
     std::string fn = brevane::creator_name(cls);
-    st().classes[cls] = {static_cast<Module*>(h), fn};
+    auto* module = static_cast<Module*>(h);
+    if (!module->fns.count(fn)) return 0;
+    st().classes[cls] = {module, fn};
     st().registrations.push_back({cls, help});
     return 1;
   };
@@ -150,15 +301,19 @@ const brevane::Services table = [] {
     if (Obj* o = find(st().current)) o->setfile = p;
   };
   s.receive = [](const std::string& name) {
-    if (st().current == no_object) return;
-    auto& ids = st().names[name];
-    if (std::find(ids.begin(), ids.end(), st().current) == ids.end()) ids.push_back(st().current);
+    if (st().current == no_object || !find(st().current)) return;
+    auto& bs = st().names[name];
+    auto b = std::find_if(bs.begin(), bs.end(), [](const Binding& x) { return x.owner == st().current; });
+    if (b != bs.end())
+      b->listening = true;
+    else
+      bs.insert(bs.begin(), Binding{st().current, true});
   };
   s.unreceive = [](const std::string& name) {
     auto it = st().names.find(name);
     if (it == st().names.end()) return;
-    auto& ids = it->second;
-    ids.erase(std::remove(ids.begin(), ids.end(), st().current), ids.end());
+    for (Binding& b : it->second)
+      if (b.owner == st().current) b.listening = false;
   };
   s.error = [](const std::string& t) { st().lines.push_back({true, t}); };
   s.send = [](const std::string& r, const Value& m) { do_send(r, m); };
@@ -166,6 +321,40 @@ const brevane::Services table = [] {
   s.time = [] { return st().now; };
   return s;
 }();
+
+ObjectId make_object(const std::string& cls, bool signal_class, const brevane::Creator& creator, List args) {
+  if (creator.arity != brevane::Creator::varargs && static_cast<int>(args.size()) != creator.arity) {
+    error_line(cls + ": " + std::to_string(creator.arity) + " creation argument" + (creator.arity == 1 ? "" : "s") +
+               " expected, " + std::to_string(args.size()) + " given");
+    return no_object;
+  }
+  for (Value& a : args) a = creation_arg(a);
+  ObjectId id = st().next_id++;
+  st().objects[id].patchdir = st().patchdir;
+  st().objects[id].cls = cls;
+  std::optional<brevane::Object> made;
+  as_current(id, [&] {
+    try {
+      made = creator.fn(args);
+    } catch (const std::exception& e) {
+      error_line(cls + ": " + e.what());
+    } catch (...) {
+      error_line(cls + ": creation failed");
+    }
+    return 0;
+  });
+  if (made && made->signal && !signal_class) {
+    error_line(cls + ": a control class cannot make a signal object");
+    made.reset();
+  }
+  if (!made) {
+    unlisten_all(id);
+    st().objects.erase(id);
+    return no_object;
+  }
+  *st().objects[id].made = std::move(*made);
+  return id;
+}
 
 }  // namespace
 
@@ -197,27 +386,19 @@ brevane::ModuleHandle current_module() { return st().current_module; }
 
 ObjectId create_with(const brevane::Creator& creator, List args) {
   if (!creator.fn) return no_object;
-  if (creator.arity != brevane::Creator::varargs && static_cast<int>(args.size()) != creator.arity)
-    return no_object;
-  ObjectId id = st().next_id++;
-  st().objects[id].patchdir = st().patchdir;
-  std::optional<brevane::Object> made = as_current(id, [&] { return creator.fn(args); });
-  if (!made) {
-    unlisten_all(id);
-    st().objects.erase(id);
-    return no_object;
-  }
-  *st().objects[id].made = std::move(*made);
-  return id;
+  return make_object("brevane", true, creator, std::move(args));
 }
 
 ObjectId create(const std::string& class_name, List args) {
   auto it = st().classes.find(class_name);
   if (it == st().classes.end()) return no_object;
-  auto [module, fn] = it->second;
-  auto f = module->fns.find(fn);
-  if (f == module->fns.end()) return no_object;
-  return create_with(f->second, std::move(args));
+  const ClassEntry c = it->second;
+  auto f = c.module->fns.find(c.fn);
+  if (f == c.module->fns.end() || !f->second.fn) {
+    error_line(class_name + ": no creation function " + c.fn);
+    return no_object;
+  }
+  return make_object(class_name, class_name.back() == '~', f->second, std::move(args));
 }
 
 void load_library() { vexmor_setup(); }
@@ -232,16 +413,45 @@ const brevane::Object& object(ObjectId id) {
 
 void destroy(ObjectId id) {
   unlisten_all(id);
+  for (auto& [other, o] : st().objects)
+    o.connections.erase(std::remove(o.connections.begin(), o.connections.end(), id), o.connections.end());
   st().objects.erase(id);
 }
 
-brevane::Reply send_inlet(ObjectId id, const Value& message) { return deliver(id, message); }
+void connect(ObjectId from, ObjectId to) {
+  if (Obj* o = find(from))
+    if (find(to)) o->connections.push_back(to);
+}
+
+brevane::Reply send_inlet(ObjectId id, const Value& message) {
+  std::optional<PdMessage> m = to_pd(message);
+  if (!m) return {};
+  return at_inlet(id, *m);
+}
 
 const Matrix* run_block(ObjectId id, const Matrix& in) {
   Obj* o = find(id);
-  if (!o || !o->made->handler.on_block) return nullptr;
+  if (!o || !o->made->handler.on_block || o->block_failed) return nullptr;
   std::shared_ptr<brevane::Object> keep = o->made;
-  return as_current(id, [&] { return keep->handler.on_block(in); });
+  const Matrix* out = nullptr;
+  bool failed = false;
+  as_current(id, [&] {
+    try {
+      out = keep->handler.on_block(in);
+    } catch (...) {
+      failed = true;
+    }
+    return 0;
+  });
+  if (failed) {
+    // As in Pd: silence from then on, and one error line.
+    if ((o = find(id))) {
+      o->block_failed = true;
+      error_line(o->cls + ": DSP block failed; output is silent");
+    }
+    return nullptr;
+  }
+  return out;
 }
 
 const std::vector<Value>& outlet(ObjectId id) {
@@ -274,8 +484,12 @@ std::vector<Value> sent_to(const std::string& receiver) {
 }
 
 std::vector<ObjectId> listeners(const std::string& name) {
+  std::vector<ObjectId> out;
   auto it = st().names.find(name);
-  return it == st().names.end() ? std::vector<ObjectId>{} : it->second;
+  if (it == st().names.end()) return out;
+  for (const Binding& b : it->second)
+    if (b.listening) out.push_back(b.owner);
+  return out;
 }
 
 double now() { return st().now; }
@@ -290,7 +504,7 @@ void advance(double ms) {
       if (!o.pending) continue;
       double ti = o.pending->first;
       if (ti > end) continue;
-      if (ti < t || (ti == t && o.pending_seq < seq)) {
+      if (due == no_object || ti < t || (ti == t && o.pending_seq < seq)) {
         due = id;
         t = ti;
         seq = o.pending_seq;

@@ -1,6 +1,12 @@
 // A deterministic, in-process object bridge for tests: classes, objects, names with any
 // number of listeners and synchronous re-entrant delivery, one pending delayed delivery per
 // object on a logical clock the test advances, DSP blocks, and every console line in order.
+//
+// It carries messages as Pd and pd-brevane do (tests/support/contract.h holds the cases both
+// bridges must agree on): every number crossing Pd (sent to a name, out of an outlet, into an
+// inlet, a creation argument) becomes a 32-bit float; lists are flat; the empty value sends
+// nothing; a name delivers to its most recently bound listener first; a handler that throws
+// gives an error line of its class. Delayed deliveries come back unchanged.
 #pragma once
 
 #include <map>
@@ -24,7 +30,7 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 
-/// One pd_send, as the bridge saw it.
+/// One pd_send, as Pd carried it: the message as an object's inlet would get it.
 struct Sent {
   std::string receiver;
   Value message;
@@ -64,23 +70,30 @@ void set_pd_blocksize(int n);
 /// Runs vexmor_setup as Pd would when it loads the library.
 void load_library();
 
-/// Creates an object of a registered class (as Pd would from a patch box). no_object when the
-/// creation gave no result (Pd's "couldn't create").
+/// Creates an object of a registered class (as Pd would from a patch box, so numbers pass
+/// through float and whole ones arrive as integers). no_object when the creation gave no
+/// result (Pd's "couldn't create").
 ObjectId create(const std::string& class_name, List args);
-/// Creates an object straight from a creation function (no registration needed).
+/// Creates an object straight from a creation function (no registration needed; its class
+/// in console lines is "brevane").
 ObjectId create_with(const brevane::Creator& creator, List args);
 /// Whether an object exists and what it was made as.
 bool exists(ObjectId id);
 const brevane::Object& object(ObjectId id);
 void destroy(ObjectId id);
+/// Connects an object's outlet to another's inlet: what goes out then also reaches it.
+void connect(ObjectId from, ObjectId to);
 
-/// Sends a message to an object's inlet; returns its reply. The reply's messages also go to
-/// the object's outlet log and its delay is scheduled, as in Pd.
+/// Sends a message to an object's inlet, as Pd carries it (a float into a signal object is its
+/// signal and reaches no handler); returns the handler's reply (nothing when it did not run).
+/// The reply's messages also go out of the object's outlet and its delay is scheduled, as in Pd.
 brevane::Reply send_inlet(ObjectId id, const Value& message);
-/// Runs one DSP block; nullptr when the object answered nothing.
+/// Runs one DSP block; nullptr when the object answered nothing. A block handler that throws
+/// leaves the object silent from then on, with one error line.
 const Matrix* run_block(ObjectId id, const Matrix& in);
 
-/// What the object sent out of its outlet so far, in order; take_outlet also clears it.
+/// What the object sent out of its outlet so far, in order, as the inlet of an object
+/// connected there gets it; take_outlet also clears it.
 const std::vector<Value>& outlet(ObjectId id);
 std::vector<Value> take_outlet(ObjectId id);
 
@@ -91,7 +104,7 @@ const std::vector<Sent>& sent();
 std::vector<Sent> take_sent();
 /// The messages sent to one receiver, in order.
 std::vector<Value> sent_to(const std::string& receiver);
-/// The objects listening on a name.
+/// The objects listening on a name, in delivery order (the most recently bound first).
 std::vector<ObjectId> listeners(const std::string& name);
 
 /// Logical time in ms; advance runs every due delivery in time order, moving the clock to

@@ -92,10 +92,10 @@ TEST(Headless, EveryListenerReceivesOnceAndUnlisteningIsHarmless) {
   make(a, {"reload", "reload"});
   headless::ObjectId ib = make(b, {"reload"});
   headless::send("reload", brevane::name("bang"));
-  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+  EXPECT_EQ(got, (std::vector<int>{2, 1}));  // the most recently bound first, as in Pd
   headless::send_inlet(ib, brevane::name("quit"));
   headless::send("reload", brevane::name("bang"));
-  EXPECT_EQ(got, (std::vector<int>{1, 2, 1}));
+  EXPECT_EQ(got, (std::vector<int>{2, 1, 1}));
 }
 
 TEST(Headless, HandlerStateLivesAcrossCallsAndReentry) {
@@ -113,8 +113,8 @@ TEST(Headless, HandlerStateLivesAcrossCallsAndReentry) {
   headless::ObjectId id = headless::create_with(c, {});
   headless::send_inlet(id, brevane::name("again"));
   headless::send_inlet(id, brevane::name("bang"));
-  // The re-entrant delivery counts on the same state and answers first.
-  EXPECT_EQ(headless::outlet(id), (std::vector<Value>{2, 2, 3}));
+  // The re-entrant delivery counts on the same state and answers first; Pd carries floats.
+  EXPECT_EQ(headless::outlet(id), (std::vector<Value>{2.0, 2.0, 3.0}));
 }
 
 TEST(Headless, ANewerDelayReplacesThePendingOne) {
