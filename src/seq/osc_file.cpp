@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -42,8 +43,10 @@ std::string now_text() {
   return s;
 }
 
-// Writes the whole file through `f`; false on any write error.
-bool write_all(std::FILE* f, const Sequence& seq) {
+// Writes the whole file through `f`, counting in `skipped` the entries the format cannot hold;
+// false on any write error.
+bool write_all(std::FILE* f, const Sequence& seq, std::size_t& skipped) {
+  skipped = 0;
   if (std::fprintf(f, "# written by oscseq %s\n%-11s /oscaddr value\n", now_text().c_str(), "# delta") < 0)
     return false;
   double carried = 0;  // deltas of entries left out move to the next written one
@@ -52,12 +55,26 @@ bool write_all(std::FILE* f, const Sequence& seq) {
     double value = 0;
     if (!writable(e.msg, address, value)) {
       carried += e.delta;
+      ++skipped;
       continue;
     }
     if (std::fprintf(f, "%10.2f  %s %g\n", e.delta + carried, address->c_str(), value) < 0) return false;
     carried = 0;
   }
   return true;
+}
+
+// Writes the file through `fd` and closes it; false on any error.
+bool write_fd(int fd, const Sequence& seq, std::size_t& skipped) {
+  std::FILE* f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    return false;
+  }
+  bool ok = write_all(f, seq, skipped);
+  ok = std::fflush(f) == 0 && ok;
+  ok = fsync(fd) == 0 && ok;
+  return std::fclose(f) == 0 && ok;
 }
 
 // The file a save replaces: through symbolic links to their target, so the links stay, also
@@ -77,45 +94,73 @@ std::string save_target(const std::string& path) {
   return "";
 }
 
-// Writes into a fresh file beside `path` and renames it over `path`, so that a failure
-// midway (disk full, no permission) leaves the old file untouched.
-bool replace_file(const std::string& path, const Sequence& seq) {
-  if (path.empty()) return false;
-  const std::string target = save_target(path);
-  if (target.empty()) return false;
-  // The rename would replace even a write-protected file; refuse what opening it for
-  // writing would refuse.
-  if (access(target.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-    return false;
-  std::string tmp = target + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
+enum class Written { done, no_temp, failed };
 
-  // Keep the old file's permissions; a new file gets what creating it would have given.
-  struct stat old {};
-  mode_t mode;
-  if (stat(target.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
+// Writes into NAME.saving beside `target` and renames it over `target`, so that a failure
+// midway (disk full, a kill) leaves the old file untouched. The name is fixed: what a killed
+// save left is taken over by the next one instead of piling up.
+Written write_beside(const std::string& target, mode_t mode, const Sequence& seq, std::size_t& skipped) {
+  const std::string tmp = target + ".saving";
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(tmp.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(tmp.c_str()) == 0) fd = open(tmp.c_str(), flags, 0600);
+  if (fd < 0) return Written::no_temp;
   fchmod(fd, mode);
+  if (write_fd(fd, seq, skipped) && std::rename(tmp.c_str(), target.c_str()) == 0) return Written::done;
+  unlink(tmp.c_str());
+  return Written::failed;
+}
 
-  std::FILE* f = fdopen(fd, "w");
-  if (!f) {
+// Where no file can be made beside it (a directory the user may not write): the file itself
+// is emptied and written.
+bool write_in_place(const std::string& target, const Sequence& seq, std::size_t& skipped) {
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    unlink(tmp.c_str());
     return false;
   }
-  bool ok = write_all(f, seq);
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fd) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  return write_fd(fd, seq, skipped);
+}
+
+// Copies `from` to the first free name NAME.unreadable.EXT, NAME.unreadable-2.EXT, ... beside
+// it; the copy's path, or "" when none could be made.
+std::string keep_copy(const std::string& from, mode_t mode) {
+  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return "";
+  const std::string base = vexmor::filename(from), ext = vexmor::filetype(from);
+  std::string copy;
+  int out = -1;
+  for (int i = 1; i <= 100 && out < 0; ++i) {
+    copy = base + ".unreadable" + (i > 1 ? "-" + std::to_string(i) : "") + ext;
+    out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w > 0)
+        done += w;
+      else if (w < 0 && errno != EINTR)
+        ok = false;
+    }
+  }
+  close(in);
+  if (out >= 0) {
+    ok = fsync(out) == 0 && ok;
+    ok = close(out) == 0 && ok;
+    if (!ok) unlink(copy.c_str());
+  }
+  return ok ? copy : "";
 }
 
 const char* skip_space(const char* p) {
@@ -141,42 +186,91 @@ bool parse(const std::string& line, Entry& out) {
 }
 
 // Reads a regular file only: opened without blocking (a FIFO would wait for a writer) and
-// tested before reading (a device such as /dev/zero would fill memory).
-bool read_whole(const std::string& path, std::string& text) {
+// tested before reading (a device such as /dev/zero would fill memory). On failure `err` is
+// the error of a regular file that is there but could not be read, else 0.
+bool read_whole(const std::string& path, std::string& text, int& err) {
+  err = 0;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int e = errno;
+    if (vexmor::is_file(path)) err = e;
+    return false;
+  }
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buf[65536];
-  while (ok) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  for (;;) {
+    char buf[65536];
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0)
+    if (n > 0) {
       text.append(buf, static_cast<std::size_t>(n));
-    else if (n == 0)
+    } else if (n == 0) {
       break;
-    else if (errno != EINTR)
-      ok = false;
+    } else if (errno != EINTR) {
+      err = errno;
+      break;
+    }
   }
   close(fd);
-  return ok;
+  return err == 0;
 }
 
 }  // namespace
 
-bool osc_save(const std::string& name, const Sequence& seq) {
+bool osc_save(const std::string& name, const Sequence& seq, bool keep_old) {
   const std::string path = vexmor::libsearch("osc", name);
-  if (!replace_file(path, seq)) {
-    brevane::pd_error_s("oscseq: error saving " + path);
+  auto fail = [&](const std::string& why) {
+    brevane::pd_error_s("oscseq: error saving " + path + why);
     return false;
+  };
+  const std::string target = path.empty() ? "" : save_target(path);
+  if (target.empty()) return fail("");
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  // Only a regular file is replaced: not a FIFO (writing would wait for a reader), a device
+  // or a directory. The rename would replace even a write-protected file: refuse what opening
+  // it for writing would refuse.
+  if (exists && (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+    return fail("");
+
+  // Keep the old file's permissions; a new file gets what creating it would have given.
+  mode_t mode;
+  if (exists) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
   }
+
+  if (keep_old && exists) {
+    const std::string copy = keep_copy(target, mode);
+    if (copy.empty()) return fail(": the old file could not be read and no copy of it could be kept");
+    brevane::pd_post("oscseq: kept the unreadable old file as " + vexmor::pfile(copy));
+  }
+
+  std::size_t skipped = 0;
+  Written w = write_beside(target, mode, seq, skipped);
+  if (w == Written::no_temp && !write_in_place(target, seq, skipped)) return fail("");
+  if (w == Written::failed) return fail("");
   brevane::pd_post("oscseq: saved " + vexmor::pfile(path));
+  if (skipped)
+    brevane::pd_error_s("oscseq: " + std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") +
+                        " left out of " + vexmor::pfile(path) + ": only an address with one number can be saved");
   return true;
 }
 
 Sequence osc_load(const std::string& name) {
   const std::string path = vexmor::libsearch("osc", name);
   std::string text;
-  if (!read_whole(path, text)) return {};
+  int err = 0;
+  if (!read_whole(path, text, err)) {
+    // A file that is there but cannot be read must not pass for an empty take.
+    if (err) throw vexmor::failure{name + ": " + std::strerror(err)};
+    return {};
+  }
   Sequence out;
   std::string_view rest(text);
   for (int lineno = 1;; ++lineno) {

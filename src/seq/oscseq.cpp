@@ -34,6 +34,7 @@ struct State {
   PlayList play;
   std::string file;
   bool armed = false;
+  bool unread = false;  // the file was there but could not be loaded: keep a copy before a save
 };
 
 Reply handle(State& s, const Value& m);
@@ -154,7 +155,7 @@ Reply handle(State& s, const Value& m) {
     const std::string& c = *sel;
     if (c == "clear") return clear(s);
     if (c == "save") {
-      osc_save(s.file, *s.seq);
+      if (osc_save(s.file, *s.seq, s.unread)) s.unread = false;
       return {};
     }
     if (c == "abort") return stop(s, false);
@@ -241,7 +242,10 @@ std::optional<brevane::Object> oscseq(const List& args) {
     s->file = file_name(args);
     const std::string found = vexmor::libsearch("osc", s->file);
     Loaded in;
-    if (!s->file.empty() && vexmor::is_file(found)) in = load_reporting(s->file, found);
+    if (!s->file.empty() && vexmor::is_file(found)) {
+      in = load_reporting(s->file, found);
+      s->unread = !in.loaded;
+    }
     s->seq = std::make_shared<const Sequence>(std::move(in.seq));
     s->play = PlayList{s->seq, 0};
     s->seqlen = seq_length(*s->seq);

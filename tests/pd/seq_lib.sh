@@ -2,7 +2,8 @@
 #
 #   seq_pd PATCH.pd [PD ARGS...]   runs Pd headless on PATCH.pd with the library; its console,
 #                                  filtered and with the work directory as @WORK@, goes to
-#                                  PATCH.txt; fails when Pd does not quit within SEQ_TIMEOUT s
+#                                  PATCH.txt; fails when Pd does not quit within SEQ_TIMEOUT s;
+#                                  SEQ_AS (words) comes before the command, e.g. to change user
 #   seq_console PATCH.pd           compares PATCH.txt with the expected lines on stdin
 #   seq_mid FILE                   writes a small MIDI file (one note, 480 ticks per quarter)
 #   seq_patch                      prints a patch's first line
@@ -12,7 +13,7 @@ seq_pd() {
   local patch=$1 base=${1%.pd} rc
   shift
   # shellcheck disable=SC2086
-  timeout -k 2 "${SEQ_TIMEOUT:-15}" env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
+  ${SEQ_AS:-} timeout -k 2 "${SEQ_TIMEOUT:-15}" env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
     "${PD:-pd}" -nogui -batch -noaudio -stderr -noprefs -path "$STAGE" -lib brevane -lib vexmor "$@" \
     -open "$patch" > "$base.out" 2> "$base.raw"
   rc=$?

@@ -55,13 +55,17 @@ class OscFile : public ::testing::Test {
     return out;
   }
   // Runs `body` with the rights of a plain user: as it is for one, for root in a child
-  // process as "nobody" (the directory made open to all). 1 when `body` gave true, 0 when it
-  // gave false, -1 when root could not become "nobody".
-  int as_plain_user(const std::function<bool()>& body) {
+  // process as "nobody" (the directory made open to all but the subdirectories `read_only`,
+  // which nobody may write then). 1 when `body` gave true, 0 when it gave false, -1 when root
+  // could not become "nobody".
+  int as_plain_user(const std::function<bool()>& body, const std::vector<std::string>& read_only = {}) {
+    if (geteuid() == 0) {
+      for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_directory()) chmod(e.path().c_str(), 0777);
+      chmod(dir.c_str(), 0777);
+    }
+    for (const std::string& d : read_only) chmod((dir + "/" + d).c_str(), 0555);
     if (geteuid() != 0) return body() ? 1 : 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-      if (e.is_directory()) chmod(e.path().c_str(), 0777);
-    chmod(dir.c_str(), 0777);
     pid_t pid = fork();
     if (pid == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
@@ -108,11 +112,18 @@ TEST_F(OscFile, RoundsDeltasAndValues) {
             (Sequence{{0.0, m("/a", 0.123457)}, {1000000.0, m("/b", 1000000.0)}, {0.01, m("/c", -2.5e-7)}}));
 }
 
-TEST_F(OscFile, LeavesOutWhatTheFormatCannotHoldButKeepsItsTime) {
+TEST_F(OscFile, LeavesOutWhatTheFormatCannotHoldButKeepsItsTimeAndSaysSo) {
   Sequence seq{{10, m("/a", 1)}, {5, brevane::name("bang")}, {7, apply("f", {1.0, 2.0})},
                {3, m("/b", 2)}, {4, apply("/has space", {1.0})}};
-  osc_save("k.osc", seq);
+  EXPECT_TRUE(osc_save("k.osc", seq));
   EXPECT_EQ(osc_load("k.osc"), (Sequence{{10, m("/a", 1)}, {15, m("/b", 2)}}));
+  EXPECT_TRUE(osc_save("one.osc", {{1, apply("/y", {brevane::name("two")})}}));
+  EXPECT_EQ(headless::line_texts(),
+            (std::vector<std::string>{
+                "oscseq: saved k.osc",
+                "E: oscseq: 3 entries left out of k.osc: only an address with one number can be saved",
+                "oscseq: saved one.osc",
+                "E: oscseq: 1 entry left out of one.osc: only an address with one number can be saved"}));
 }
 
 TEST_F(OscFile, AnEmptySequenceWritesTheHeaderAlone) {
@@ -211,13 +222,89 @@ TEST_F(OscFile, ASaveThatCannotBeWrittenIsAnError) {
                                                               "E: oscseq: error saving "}));
 }
 
-TEST_F(OscFile, ASaveIntoAnUnwritableDirectoryKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+TEST_F(OscFile, InADirectoryThatCannotBeWrittenTheFileIsWrittenInPlace) {
   write("ro/keep.osc", "5 /old 1\n");
-  chmod((dir + "/ro").c_str(), 0555);
-  EXPECT_FALSE(osc_save("ro/keep.osc", {{1, m("/new", 2)}}));
-  EXPECT_EQ(read("ro/keep.osc"), "5 /old 1\n");
-  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: oscseq: error saving " + dir + "/ro/keep.osc"}));
+  write("ro/bad.osc", "5 /old\n");
+  chmod((dir + "/ro/keep.osc").c_str(), 0666);
+  chmod((dir + "/ro/bad.osc").c_str(), 0666);
+  int r = as_plain_user([&] {
+    const std::string e = "E: oscseq: error saving " + dir + "/ro/";
+    // A new file cannot be made there; an unreadable old one cannot be copied there.
+    return osc_save("ro/keep.osc", {{1, m("/new", 2)}}) && osc_load("ro/keep.osc") == Sequence{{1, m("/new", 2)}} &&
+           !osc_save("ro/new.osc", {{1, m("/new", 2)}}) && !osc_save("ro/bad.osc", {{1, m("/new", 2)}}, true) &&
+           read("ro/bad.osc") == "5 /old\n" && others("ro", "keep.osc") == std::vector<std::string>{"bad.osc"} &&
+           headless::line_texts() ==
+               std::vector<std::string>{"oscseq: saved ro/keep.osc", e + "new.osc",
+                                        e + "bad.osc: the old file could not be read and no copy of it could be kept"};
+  }, {"ro"});
+  chmod((dir + "/ro").c_str(), 0777);
+  ASSERT_GE(r, 0) << "root could not act as nobody";
+  EXPECT_EQ(r, 1);
+}
+
+TEST_F(OscFile, AnUnreadableOldFileIsKeptBeforeItIsReplaced) {
+  write("osc/t.osc", "1 /a 2\nbroken\n");
+  chmod((dir + "/osc/t.osc").c_str(), 0640);
+  EXPECT_TRUE(osc_save("t.osc", {{1, m("/new", 2)}}, true));
+  EXPECT_TRUE(osc_save("t.osc", {{1, m("/newer", 3)}}, true));  // the next copy takes the next name
+  EXPECT_TRUE(osc_save("t.osc", {{1, m("/newest", 4)}}));
+  EXPECT_EQ(read("osc/t.unreadable.osc"), "1 /a 2\nbroken\n");
+  EXPECT_EQ(osc_load("osc/t.unreadable-2.osc"), (Sequence{{1, m("/new", 2)}}));
+  EXPECT_EQ(osc_load("t.osc"), (Sequence{{1, m("/newest", 4)}}));
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/osc/t.unreadable.osc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{
+                                        "oscseq: kept the unreadable old file as osc/t.unreadable.osc",
+                                        "oscseq: saved osc/t.osc",
+                                        "oscseq: kept the unreadable old file as osc/t.unreadable-2.osc",
+                                        "oscseq: saved osc/t.osc",
+                                        "oscseq: saved osc/t.osc",
+                                    }));
+  // Nothing there to keep: a plain save.
+  EXPECT_TRUE(osc_save("fresh.osc", {}, true));
+  EXPECT_FALSE(fs::exists(dir + "/fresh.unreadable.osc"));
+}
+
+TEST_F(OscFile, WhatAKilledSaveLeftIsTakenOverByTheNextSave) {
+  write("osc/t.osc", "5 /old 1\n");
+  write("osc/t.osc.saving", "half a fi");
+  EXPECT_TRUE(osc_save("t.osc", {{1, m("/new", 2)}}));
+  EXPECT_EQ(others("osc", "t.osc"), std::vector<std::string>{});
+  EXPECT_EQ(osc_load("t.osc"), (Sequence{{1, m("/new", 2)}}));
+  // A link in its place is removed, not followed.
+  write("elsewhere", "keep\n");
+  fs::create_symlink(dir + "/elsewhere", dir + "/osc/t.osc.saving");
+  EXPECT_TRUE(osc_save("t.osc", {{1, m("/newer", 3)}}));
+  EXPECT_EQ(others("osc", "t.osc"), std::vector<std::string>{});
+  EXPECT_EQ(read("elsewhere"), "keep\n");
+}
+
+TEST_F(OscFile, OnlyARegularFileIsReplaced) {
+  ASSERT_EQ(mkfifo((dir + "/fifo.osc").c_str(), 0644), 0);
+  fs::create_directories(dir + "/dir.osc");
+  for (const char* n : {"fifo.osc", "dir.osc"}) {
+    headless::take_lines();
+    EXPECT_FALSE(osc_save(n, {{1, m("/a", 1)}})) << n;
+    EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: oscseq: error saving " + dir + "/" + n}));
+  }
+  EXPECT_TRUE(fs::is_fifo(dir + "/fifo.osc"));
+  EXPECT_TRUE(fs::is_directory(dir + "/dir.osc"));
+}
+
+TEST_F(OscFile, AFileThatIsThereButCannotBeReadFailsTheLoad) {
+  write("osc/locked.osc", "1 /a 2\n");
+  chmod((dir + "/osc/locked.osc").c_str(), 0200);
+  int r = as_plain_user([&] {
+    try {
+      osc_load("locked.osc");
+    } catch (const vexmor::failure& f) {
+      return f.text == "locked.osc: Permission denied";
+    }
+    return false;
+  });
+  ASSERT_GE(r, 0) << "root could not act as nobody";
+  EXPECT_EQ(r, 1);
 }
 
 TEST_F(OscFile, ASaveThatFailsMidwayKeepsTheOldFile) {

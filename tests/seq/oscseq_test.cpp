@@ -400,6 +400,28 @@ TEST_F(Oscseq, SaveWritesTheFileOrReportsTheError) {
   EXPECT_EQ(headless::line_texts(), std::vector<std::string>{"E: oscseq: error saving "});
 }
 
+TEST_F(Oscseq, AFileThatFailedToLoadIsKeptByTheFirstSave) {
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) text += i == 500 ? "10 /x\n" : "10 /x " + std::to_string(i) + "\n";
+  write("osc/take.osc", text);
+  write("osc/good.osc", abcb);
+  ObjectId id = make({name("take")});
+  ObjectId good = make({name("good")});
+  headless::take_lines();
+  for (int i = 0; i < 2; ++i) in(id, name("save"));
+  in(good, name("save"));
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{
+                                        "oscseq: kept the unreadable old file as osc/take.unreadable.osc",
+                                        "oscseq: saved osc/take.osc",
+                                        "oscseq: saved osc/take.osc",
+                                        "oscseq: saved osc/good.osc",
+                                    }));
+  std::ifstream copy(dir + "/osc/take.unreadable.osc", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), text);
+  EXPECT_FALSE(fs::exists(dir + "/osc/take.unreadable-2.osc"));
+  EXPECT_FALSE(fs::exists(dir + "/osc/good.unreadable.osc"));
+}
+
 TEST_F(Oscseq, MmcCommands) {
   enum Effect { ignored, stops, starts, arms, disarms };
   struct Case {
