@@ -39,9 +39,10 @@ struct fdsp_state {
   Buffer in_x, out_x;
   std::vector<faust_t> xf;
   std::vector<faust::ControlRef> sw;  // the "switch" of each crossfade clone
-  // The crossfade settles within its 30 ms ramp (dsp/xfade.dsp) after the switch last moved;
-  // while it rests on the processed signal its output is that signal, and the DSP then writes
-  // straight into the output block.
+  // The crossfade settles within its ramp (the default of its "ramp" control, in ms) after the
+  // switch last moved; while it rests on the processed signal its output is that signal, and
+  // the DSP then writes straight into the output block. Without a ramp it always runs.
+  std::optional<int> ramp;  // samples
   double seen_switch = 0;
   int unsettled = 0;      // samples of crossfade still to run
   bool exact_fit = true;  // the module has the object's counts (a reload may change them)
@@ -82,13 +83,13 @@ void run_dsp(fdsp_state& s, const Matrix& dry, const Matrix& target) {
 
 // Whether the crossfade rests on the processed signal, so that it can be left out.
 bool crossfade_settled(fdsp_state& s) {
-  if (s.sw.empty()) return false;
+  if (s.sw.empty() || !s.ramp) return false;
   // The ramp is followed on every block, also while the short way is closed: a fade started
   // then must still run to its end.
   const double now = get_control(s.sw.front());
   if (now != s.seen_switch) {
     s.seen_switch = now;
-    s.unsettled = static_cast<int>(0.03 * samplerate) + 2 * blocksize;
+    s.unsettled = *s.ramp + 2 * blocksize;
   }
   if (s.unsettled > 0) {
     s.unsettled -= blocksize;
@@ -145,6 +146,12 @@ const Matrix* fdsp_block(fdsp_state& s, const Matrix& in) {
   return &s.out.m;
 }
 
+// "INSTANCE (DSP): N inputs, M outputs", with the first load's counts.
+std::string info_line(const fdsp_state& s) {
+  return s.h.instance + " (" + s.h.name + "): " + std::to_string(s.n_in) + " inputs, " +
+         std::to_string(s.n_out) + " outputs";
+}
+
 void install_tables(fdsp_state& s, host_tables t) {
   s.h.t = std::make_shared<host_tables>(std::move(t));
   complete_maps(*s.h.t, true);
@@ -170,8 +177,7 @@ void reload(fdsp_state& s) {
     s.h.live = true;
     s.h.writing = false;
     s.h.recording = false;
-    brevane::pd_post(s.h.instance + " (" + s.h.name + "): " + std::to_string(s.n_in) + " inputs, " +
-                     std::to_string(s.n_out) + " outputs *** reloaded ***");
+    brevane::pd_post(info_line(s) + " *** reloaded ***");
   });
 }
 
@@ -203,13 +209,13 @@ brevane::Object make_fdsp(const Value& name, const Value& instance, std::int64_t
   for (int i = 0; i < s->n_out; ++i) {
     faust_t x = faust_clone(xfade);
     if (!x) throw failure{"fdsp~: error loading 'xfade'"};
-    const faust::ControlRef* r = nullptr;
-    const auto refs = control_map(controls(faust_info(x).ui));
-    for (const auto& [label, ref] : refs)
-      if (label == "switch") {
-        r = &ref;
-        break;
-      }
+    std::optional<faust::ControlRef> r;
+    for (const faust::Item& c : controls(faust_info(x).ui)) {
+      const std::string& label = control_label(c);
+      if (label == "switch" && !r) r = control_ref(c);
+      if (label == "ramp" && !s->ramp && c.init >= 0 && c.init <= 60000)
+        s->ramp = static_cast<int>(c.init * samplerate / 1000);
+    }
     if (!r) throw failure{"fdsp~: crossfade DSP 'xfade' has no switch control"};
     s->sw.push_back(*r);
     s->xf.push_back(std::move(x));
@@ -224,8 +230,7 @@ brevane::Object make_fdsp(const Value& name, const Value& instance, std::int64_t
     for (const faust::ControlRef& r : st->sw) put_control(r, v == 0 ? 1.0 : 0.0);
   };
 
-  brevane::pd_post(*inst + " (" + *dspname + "): " + std::to_string(s->n_in) + " inputs, " +
-                   std::to_string(s->n_out) + " outputs");
+  brevane::pd_post(info_line(*s));
 
   brevane::Handler h;
   h.on_message = [s](const Value& m) { return host_message(s->h, m, s->ops); };
