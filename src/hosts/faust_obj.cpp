@@ -1,8 +1,8 @@
 #include "hosts/faust_obj.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
 
 #include "core/dsp.h"
 #include "core/error.h"
@@ -25,14 +25,15 @@ std::int64_t int_of(const Value& x) { return std::get<std::int64_t>(x.v); }
 
 // A whole number of at least 0, read from the text of a metadata value (blanks around it
 // are allowed); nothing for anything else.
-std::optional<std::int64_t> whole_number(const std::string& s) {
-  const char* begin = s.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double x = std::strtod(begin, &end);
-  if (end == begin || errno == ERANGE) return std::nullopt;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return std::nullopt;
+std::optional<std::int64_t> whole_number(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(" \t\n\v\f\r");
+  const std::size_t e = s.find_last_not_of(" \t");
+  if (b == std::string_view::npos || e < b) return std::nullopt;
+  s = s.substr(b, e + 1 - b);
+  if (s.starts_with('+') && !s.substr(1).starts_with('-')) s.remove_prefix(1);
+  double x = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
   // Any whole number that fits counts; whether the synth host can make that many is its call.
   if (!(x >= 0) || x != std::floor(x) || x >= 0x1p63) return std::nullopt;
   return static_cast<std::int64_t>(x);

@@ -27,8 +27,6 @@ std::optional<std::int64_t> trunc_int(double x) {
   return static_cast<std::int64_t>(x);
 }
 
-bool starts_with_slash(const std::string& s) { return !s.empty() && s[0] == '/'; }
-
 // Pd carries numbers as 32-bit floats: a device value sent to a control symbol comes back as
 // the nearest float, so values are compared as they travel.
 double as_pd_float(double x) { return static_cast<float>(x); }
@@ -169,7 +167,7 @@ void osc_input(host_state& s, const std::string& a, double v) {
 
 void playback(host_state& s, const std::string& a, double v) {
   if (!s.live) return;
-  const std::string t = starts_with_slash(a) ? a.substr(1) : a;
+  const std::string t = a.starts_with('/') ? a.substr(1) : a;
   const faust::ControlRef* r = s.t->ctrls.find(t);
   if (!r) return;
   put_control(*r, v);
@@ -247,7 +245,7 @@ Reply host_message(host_state& s, const Value& msg, const host_ops& ops) {
     } else if (args.size() == 2) {
       const std::string* addr = brevane::symbol_str(args[0]);
       auto v = number(args[1]);
-      if (addr && starts_with_slash(*addr) && v) playback(s, *addr, *v);
+      if (addr && addr->starts_with('/') && v) playback(s, *addr, *v);
     }
     return {};
   }
@@ -274,7 +272,7 @@ Reply host_message(host_state& s, const Value& msg, const host_ops& ops) {
     if (auto x = number(v)) s.recording = *x != 0;
     return {};
   }
-  if (starts_with_slash(head)) {
+  if (head.starts_with('/')) {
     if (auto x = number(v)) osc_input(s, head, *x);
   }
   return {};

@@ -1,9 +1,8 @@
 #include "hosts/host_tables.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <string_view>
 
 #include "bridge/brevane.h"
 #include "core/error.h"
@@ -21,20 +20,36 @@ strip_syms make_strip(const std::string& instance) {
 
 bool is_passive_control(const faust::Item& c) { return faust::is_bargraph(control_type(c)); }
 
-std::optional<std::int64_t> ctrl_num(const std::string& s) {
-  // Two white-space separated words, the first exactly "ctrl", the second a decimal integer;
-  // anything after them is ignored.
-  std::istringstream in(s);
-  std::string word, num;
-  if (!(in >> word >> num) || word != "ctrl") return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  long long n = std::strtoll(num.c_str(), &end, 10);
-  if (end == num.c_str() || *end != '\0' || errno == ERANGE) return std::nullopt;
-  return static_cast<std::int64_t>(n);
+namespace {
+
+// The next white-space separated word of `rest`, taken off its front; empty at the end.
+std::string_view next_word(std::string_view& rest) {
+  constexpr std::string_view space = " \t\n\v\f\r";
+  const std::size_t b = rest.find_first_not_of(space);
+  if (b == std::string_view::npos) return {};
+  rest.remove_prefix(b);
+  const std::string_view w = rest.substr(0, rest.find_first_of(space));
+  rest.remove_prefix(w.size());
+  return w;
 }
 
-std::string osc_path(const std::string& s) { return !s.empty() && s[0] == '/' ? s : "/" + s; }
+}  // namespace
+
+std::optional<std::int64_t> ctrl_num(const std::string& s) {
+  // Two white-space separated words, the first exactly "ctrl", the second a decimal integer
+  // (a sign in front allowed); anything after them is ignored.
+  std::string_view rest = s;
+  const std::string_view word = next_word(rest);
+  std::string_view num = next_word(rest);
+  if (word != "ctrl") return std::nullopt;
+  if (num.starts_with('+') && !num.substr(1).starts_with('-')) num.remove_prefix(1);
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
+  if (num.empty() || ec != std::errc{} || end != num.data() + num.size()) return std::nullopt;
+  return n;
+}
+
+std::string osc_path(const std::string& s) { return s.starts_with('/') ? s : "/" + s; }
 
 std::vector<control_info> control_infos(const std::string& instance, const faust::Item& ui) {
   const std::vector<faust::Item> pctrls = pcontrols(ui);

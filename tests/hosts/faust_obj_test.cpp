@@ -74,6 +74,8 @@ TEST(FaustArguments, DeclaredVoices) {
   const std::vector<std::pair<faust::Metadata, std::int64_t>> ok = {
       {{{"nvoices", "8"}}, 8},
       {{{"nvoices", " 8 "}}, 8},
+      {{{"nvoices", "\n+8\t"}}, 8},
+      {{{"nvoices", "8.0"}}, 8},
       {{{"nvoices", "0"}}, 0},
       {{{"name", "organ"}}, 0},
       {{}, 0},
@@ -81,7 +83,7 @@ TEST(FaustArguments, DeclaredVoices) {
       {{{"nvoices", "3000000000"}}, 3000000000},  // a whole number; the synth host judges its size
   };
   for (const auto& [meta, n] : ok) EXPECT_EQ(vexmor::declared_voices(meta), n);
-  for (const char* bad : {"eight", "2.5", "-1", "", "8 voices", "1e99"}) {
+  for (const char* bad : {"eight", "2.5", "-1", "", "8 voices", "1e99", "+-8", "8\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(vexmor::declared_voices({{"nvoices", bad}}), vexmor::failure);
   }

@@ -73,6 +73,7 @@ TEST(CtrlNum, ReadsCtrlAndAnInteger) {
       {"ctrl 7", 7},    {"ctrl 7 9", 7},        {"  ctrl\t12", 12},  {"ctrl -3", -3}, {"ctrl 300", 300},
       {"ctrl", {}},     {"Ctrl 7", {}},         {"ctrl 7.5", {}},    {"ctrl x", {}},  {"pgm 3", {}},
       {"", {}},         {"ctrl 7x", {}},        {"ctrl 99999999999999999999", {}},
+      {"ctrl +7", 7},   {"ctrl +-7", {}},       {"ctrl +", {}},      {"ctrl 0x7", {}},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(vexmor::ctrl_num(in), out) << in;
 }
