@@ -21,17 +21,17 @@ src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build}
 fail() { echo "demo: $*" >&2; exit 1; }
 
-[ -d "$build" ] || fail "no build tree $build (run: make build)"
+[ -d "$build" ] || fail "no build tree $build (run: make demo)"
 build=$(cd "$build" && pwd)
 stage=$build/stage/extra/faust
-[ -f "$stage/brevane.pd_linux" ] && [ -f "$stage/vexmor.pd_linux" ] || fail "no staged tree in $stage (run: make build)"
+[ -f "$stage/brevane.pd_linux" ] && [ -f "$stage/vexmor.pd_linux" ] || fail "no staged tree in $stage (run: make demo)"
 for m in organ gain freeverb; do
-  [ -f "$build/modules/$m.so" ] || fail "no module $build/modules/$m.so (run: make build)"
+  [ -f "$build/modules/$m.so" ] || fail "no module $build/modules/$m.so (run: make demo)"
 done
-[ -f "$build/examples/demo.mid" ] || fail "no MIDI file $build/examples/demo.mid (run: make build)"
-command -v sox > /dev/null || fail "sox not found (run: make setup)"
+[ -f "$build/examples/demo.mid" ] || fail "no MIDI file $build/examples/demo.mid (run: make demo)"
+command -v sox > /dev/null || fail "sox not found (run: bash scripts/setup.sh demo)"
 pd=${PD:-pd}
-command -v "$pd" > /dev/null || fail "pd not found (run: make setup)"
+command -v "$pd" > /dev/null || fail "pd not found (run: bash scripts/setup.sh demo)"
 
 out=${DEMO_OUT:-$build/demo}
 mkdir -p "$out"
