@@ -142,6 +142,8 @@ def separate(patch, side, ms):
 
 def ratios(ours, peer):
     r = [o / p for o, p in zip(ours, peer) if p > 0]
+    if not r:
+        raise RuntimeError("no time measured")
     return statistics.median(r), min(r)
 
 ROWS = [("fx", "freeverb"), ("fx", "zitaRev"), ("fx", "stereoEcho"), ("fx", "filterBank"), ("fx", "virtualAnalog"),
@@ -282,5 +284,5 @@ for kind, name in ROWS:
     r = real[name]
     if isinstance(r, dict):
         print(f"  {name}: separate runs of {r['seconds']} s of audio, user CPU median {r['ours']:.3f} s (ours) / "
-              f"{r['peer']:.3f} s (peer) less Pd's own {r['base']:.3f} s; one process: parts of {r["part"]:g} s")
+              f"{r['peer']:.3f} s (peer) less Pd's own {r['base']:.3f} s; one process: parts of {r['part']:g} s")
 shutil.rmtree(tmp, ignore_errors=True)
