@@ -187,38 +187,45 @@ t_int* obj_perform(t_int* w) {
     for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
     return w + 2;
   }
-  Current cur(i);
-  // Pd's block may be a multiple of the handler's: run it once per chunk. Each chunk's input
-  // is copied before its output is written, as Pd may hand the same vector for both.
-  for (int off = 0; off < n; off += width) {
-    for (int r = 0; r < i->inlets; ++r) {
-      double* row = i->in.m.row(r);
-      const t_sample* src = ins[r] + off;
-      for (int k = 0; k < width; ++k) row[k] = src[k];
-    }
-    const Matrix* m = nullptr;
-    try {
-      m = i->handler.on_block(i->in.m);
-    } catch (...) {
-      i->failed = true;
-      clock_delay(i->fail_clock, 0);
-      m = nullptr;
-    }
-    for (int j = 0; j < i->outlets; ++j) {
-      t_sample* dst = outs[j] + off;
-      int k = 0;
-      if (m && m->data && j < m->rows) {
-        const double* row = m->row(j);
-        const int cols = std::min(m->cols, width);
-        for (; k < cols; ++k) dst[k] = static_cast<t_sample>(row[k]);
+  // What the block handler's messages reach may delete the object: it stays until we are done.
+  ++i->busy;
+  {
+    Current cur(i);
+    // Pd's block may be a multiple of the handler's: run it once per chunk. Each chunk's input
+    // is copied before its output is written, as Pd may hand the same vector for both.
+    for (int off = 0; off < n; off += width) {
+      for (int r = 0; r < i->inlets; ++r) {
+        double* row = i->in.m.row(r);
+        const t_sample* src = ins[r] + off;
+        for (int k = 0; k < width; ++k) row[k] = src[k];
       }
-      for (; k < width; ++k) dst[k] = 0;
-    }
-    if (i->failed) {
-      for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
-      break;
+      const Matrix* m = nullptr;
+      try {
+        m = i->handler.on_block(i->in.m);
+      } catch (...) {
+        i->failed = true;
+        if (i->fail_clock) clock_delay(i->fail_clock, 0);
+        m = nullptr;
+      }
+      // Deleted meanwhile: Pd's signal vectors are no longer ours to write.
+      if (!i->x) break;
+      for (int j = 0; j < i->outlets; ++j) {
+        t_sample* dst = outs[j] + off;
+        int k = 0;
+        if (m && m->data && j < m->rows) {
+          const double* row = m->row(j);
+          const int cols = std::min(m->cols, width);
+          for (; k < cols; ++k) dst[k] = static_cast<t_sample>(row[k]);
+        }
+        for (; k < width; ++k) dst[k] = 0;
+      }
+      if (i->failed) {
+        for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
+        break;
+      }
     }
   }
+  finish(i);
   return w + 2;
 }
 
