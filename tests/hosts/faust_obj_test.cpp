@@ -8,7 +8,6 @@
 #include "core/dsp.h"
 #include "core/error.h"
 #include "core/settings.h"
-#include "pdloader/classes.h"
 #include "support/fixtures.h"
 #include "support/headless.h"
 
@@ -172,7 +171,7 @@ TEST_F(FaustObj, TheObjectIsTheChosenHost) {
   EXPECT_EQ(brevane::as_apply(fx_report[0])->head.rfind("/fx:", 0), 0u);
   EXPECT_EQ(headless::send_inlet(syn, name("bang")).messages,
             (std::vector<Value>{brevane::apply("/syn:organ/vol", {0.3})}));
-  EXPECT_EQ(headless::listeners("reload"), (std::vector<headless::ObjectId>{fx, syn}));
+  EXPECT_EQ(headless::listeners("reload"), (std::vector<headless::ObjectId>{syn, fx}));  // newest first
   EXPECT_EQ(headless::setfile_of(fx), std::string(VEXMOR_TEST_MODULE_DIR) + "/gain.dsp");
   EXPECT_EQ(headless::setfile_of(syn), std::string(VEXMOR_TEST_MODULE_DIR) + "/organ.dsp");
 }

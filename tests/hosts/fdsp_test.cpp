@@ -15,7 +15,7 @@
 #include "bridge/value.h"
 #include "core/dsp.h"
 #include "core/settings.h"
-#include "pdloader/classes.h"
+#include "hosts/fdsp.h"
 #include "support/alloc_count.h"
 #include "support/fixtures.h"
 #include "support/headless.h"
@@ -110,13 +110,16 @@ double level(const brevane::Matrix* m, int i) {
   return v;
 }
 
-// Device messages carry whole numbers, as MIDI does.
+// Device messages carry whole numbers, as MIDI does; Pd carries them as floats.
 std::vector<Value> ctl_all_channels(int x, int n) {
   std::vector<Value> out;
   for (int c = 1; c <= 16; ++c)
-    if (c != 10) out.push_back(apply("ctl", {x, n, c}));
+    if (c != 10) out.push_back(apply("ctl", {double(x), double(n), double(c)}));
   return out;
 }
+
+// A number as Pd carries it: a 32-bit float.
+double pd(double x) { return static_cast<float>(x); }
 
 TEST_F(Fdsp, CreationPostsAssignmentsThenInfoAndDrawsBeforeBinding) {
   ObjectId id = make("fx_bar");
@@ -166,7 +169,7 @@ TEST_F(Fdsp, ArgumentErrors) {
       {{name("nosuch"), name("fx"), Value(0)}, {"E: fdsp~: error loading 'nosuch'"}, true},
       {{text("no such/x"), name("fx"), Value(0)}, {"E: fdsp~: error loading 'no such/x'"}, true},
       // A channel that is not an integer: no object and no line, whatever else is wrong.
-      {{name("gain"), name("fx"), Value(1.0)}, {}, false},
+      {{name("gain"), name("fx"), Value(1.5)}, {}, false},
       {{Value(3), name("fx"), name("one")}, {}, false},
   };
   for (const Case& c : cases) {
@@ -214,7 +217,7 @@ TEST_F(Fdsp, NoSourceFileIsNoError) {
 TEST_F(Fdsp, ModuleWithoutControls) {
   ObjectId id = make("fx_wire");
   EXPECT_EQ(headless::line_texts(), std::vector<std::string>{"fx (fx_wire): 1 inputs, 1 outputs"});
-  EXPECT_EQ(headless::sent_to("pd-fx").at(1), apply("coords", {0, -1, 1, 1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(headless::sent_to("pd-fx").at(1), apply("coords", {0.0, -1.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0}));
   brevane::Reply r = headless::send_inlet(id, bang());
   EXPECT_TRUE(r.messages.empty());
   for (const char* n : {"fx:init", "fx:active", "fx:record", "oscplay", "reload"}) EXPECT_TRUE(listens(id, n)) << n;
@@ -283,7 +286,7 @@ TEST_F(Fdsp, OneChannelFeedbackAndWriteOut) {
   headless::take_sent();
   // The write-out does not need output on and sends every control's messages.
   headless::send_inlet(id, name("write"));
-  EXPECT_EQ(headless::sent_to("midiout"), std::vector<Value>{apply("ctl", {96, 7, 3})});
+  EXPECT_EQ(headless::sent_to("midiout"), std::vector<Value>{apply("ctl", {96.0, 7.0, 3.0})});
   EXPECT_EQ(headless::sent_to("oscout"), (std::vector<Value>{apply("/both", {0.25}), apply("/both", {0.75})}));
   headless::take_sent();
   headless::send_inlet(id, name("write"));
@@ -296,16 +299,16 @@ TEST_F(Fdsp, OscInput) {
   headless::take_sent();
   // Through the OSC map: both controls, in map order, nothing fed back.
   headless::send_inlet(id, apply("/both", {0.3}));
-  EXPECT_EQ(control(id, "fx:fx-two/a"), 0.3);
-  EXPECT_EQ(control(id, "fx:fx-two/b"), 0.3);
+  EXPECT_EQ(control(id, "fx:fx-two/a"), pd(0.3));
+  EXPECT_EQ(control(id, "fx:fx-two/b"), pd(0.3));
   EXPECT_TRUE(headless::sent_to("oscout").empty());
   EXPECT_TRUE(headless::sent_to("midiout").empty());
   headless::send("fx:fx-two/b", Value(0.3));
   EXPECT_TRUE(headless::sent_to("oscout").empty());
   // By "/" + control symbol: like a change from the panel, so it reaches the devices.
   headless::send_inlet(id, apply("/fx:fx-two/a", {0.6}));
-  EXPECT_EQ(control(id, "fx:fx-two/a"), 0.6);
-  EXPECT_EQ(headless::sent_to("oscout"), std::vector<Value>{apply("/both", {0.6})});
+  EXPECT_EQ(control(id, "fx:fx-two/a"), pd(0.6));
+  EXPECT_EQ(headless::sent_to("oscout"), std::vector<Value>{apply("/both", {pd(0.6)})});
   // The strip: init and active, never record.
   headless::send_inlet(id, apply("/fx:record", {1.0}));
   headless::send_inlet(id, apply("/fx:init", {1.0}));
@@ -347,10 +350,10 @@ TEST_F(Fdsp, RecordingSendsChangesOnly) {
     headless::send("d:gain/gain", Value(v));
     headless::send("s:gain-single/gain", Value(v));
   }
+  // Pd carries floats, which the single precision control holds exactly too.
   EXPECT_EQ(headless::sent_to("oscrecord"),
-            (std::vector<Value>{apply("/d:gain/gain", {0.1}), apply("/s:gain-single/gain", {0.1}),
-                                apply("/s:gain-single/gain", {0.1}), apply("/d:gain/gain", {0.5}),
-                                apply("/s:gain-single/gain", {0.5})}));
+            (std::vector<Value>{apply("/d:gain/gain", {pd(0.1)}), apply("/s:gain-single/gain", {pd(0.1)}),
+                                apply("/d:gain/gain", {0.5}), apply("/s:gain-single/gain", {0.5})}));
   headless::take_sent();
   headless::send_inlet(d, apply("d:record", {0.0}));
   headless::send("d:gain/gain", Value(0.7));
@@ -366,15 +369,17 @@ TEST_F(Fdsp, PlaybackAndSnapshot) {
   headless::send("oscplay", apply("/d:gain/gain", {0.1}));
   headless::send("oscplay", apply("/s:gain-single/gain", {0.1}));
   headless::send("oscplay", apply("/x:gain/gain", {0.9}));
-  EXPECT_EQ(control(d, "d:gain/gain"), 0.1);
-  EXPECT_NEAR(control(s, "s:gain-single/gain"), 0.1, 1e-7);
-  EXPECT_EQ(headless::sent_to("d:gain/gain"), std::vector<Value>{Value(0.1)});
-  // Played back values are recorded again only when the control cannot hold them exactly.
-  EXPECT_EQ(headless::sent_to("oscrecord"), std::vector<Value>{apply("/s:gain-single/gain", {0.1})});
+  EXPECT_EQ(control(d, "d:gain/gain"), pd(0.1));
+  EXPECT_EQ(control(s, "s:gain-single/gain"), pd(0.1));
+  EXPECT_EQ(headless::sent_to("d:gain/gain"), std::vector<Value>{Value(pd(0.1))});
+  // Played back values are recorded again only when the control cannot hold them exactly;
+  // what Pd plays back is a float, which both hold.
+  EXPECT_TRUE(headless::sent_to("oscrecord").empty());
   headless::take_sent();
+  // The snapshot: the most recently bound listener of "oscplay" first.
   headless::send("oscplay", bang());
   EXPECT_EQ(headless::sent_to("oscrecord"),
-            (std::vector<Value>{apply("/d:gain/gain", {0.1}), apply("/s:gain-single/gain", {double(0.1f)})}));
+            (std::vector<Value>{apply("/s:gain-single/gain", {pd(0.1)}), apply("/d:gain/gain", {pd(0.1)})}));
 }
 
 TEST_F(Fdsp, InitSendsTheDefaults) {
@@ -647,9 +652,10 @@ TEST_F(Fdsp, ReloadReachesEveryHostAndRepeats) {
   ObjectId b = make("fx_two", "b");
   headless::take_lines();
   for (int i = 0; i < 2; ++i) headless::send("reload", bang());
-  const std::vector<std::string> once = {"a:gain/gain: ctrl 7", "a (gain): 1 inputs, 1 outputs *** reloaded ***",
-                                         "b:fx-two/b: ctrl 7", "b:fx-two/a: /both", "b:fx-two/b: /both",
-                                         "b (fx_two): 2 inputs, 2 outputs *** reloaded ***"};
+  // The most recently bound listener of "reload" first, as in Pd; reloading keeps the order.
+  const std::vector<std::string> once = {"b:fx-two/b: ctrl 7", "b:fx-two/a: /both", "b:fx-two/b: /both",
+                                         "b (fx_two): 2 inputs, 2 outputs *** reloaded ***",
+                                         "a:gain/gain: ctrl 7", "a (gain): 1 inputs, 1 outputs *** reloaded ***"};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(headless::line_texts(), twice);

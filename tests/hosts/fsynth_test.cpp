@@ -19,6 +19,9 @@
 
 namespace {
 
+// A number as Pd carries it: a 32-bit float.
+double pd(double x) { return static_cast<float>(x); }
+
 namespace fs = std::filesystem;
 using brevane::apply;
 using brevane::List;
@@ -110,7 +113,7 @@ TEST_F(Fsynth, CreatesVoicesPanelAndInfoLine) {
     EXPECT_FALSE(listens(id, v)) << v;
     EXPECT_TRUE(headless::sent_to(v).empty()) << v;
   }
-  EXPECT_EQ(headless::sent_to("syn:organ/vol"), (std::vector<Value>{0.3}));
+  EXPECT_EQ(headless::sent_to("syn:organ/vol"), (std::vector<Value>{pd(0.3)}));
   for (const char* n : {"syn:init", "syn:active", "syn:record", "oscplay", "reload"}) EXPECT_TRUE(listens(id, n)) << n;
 
   std::vector<Value> panel = headless::sent_to("pd-syn");
@@ -206,7 +209,7 @@ TEST_F(Fsynth, CreationErrors) {
       {{name("organ"), 2.5, 0, 8}, {"E: fsynth~: bad name or instance parameter"}, true},
       {{name("nosuch"), name("s"), 0, 8}, {"E: fsynth~: error loading 'nosuch'"}, true},
       {{5, 5, name("one"), 8}, {}, false},
-      {{name("organ"), name("s"), 1, 2.0}, {}, false},
+      {{name("organ"), name("s"), 1, 2.5}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(brevane::to_string(Value(c.args)));
@@ -449,7 +452,7 @@ TEST_F(Fsynth, OverflowingPitchLeavesTheVoicePlayable) {
 TEST_F(Fsynth, ControlValuesReachEveryVoice) {
   ObjectId id = make({name("organ"), name("s"), 0, 3});
   headless::send("s:organ/vol", 0.7);
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.7);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), pd(0.7));
 
   // A bang writes 1.0 everywhere and leaves one pending reset; a second bang replaces it.
   headless::send("s:organ/vol", name("bang"));
@@ -499,16 +502,16 @@ TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
   headless::take_sent();
 
   headless::send("s:organ/vol", 0.6);
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.6);
-  EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {0.6})}));
-  std::vector<std::int64_t> chans;
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), pd(0.6));
+  EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {pd(0.6)})}));
+  std::vector<double> chans;
   for (const Value& m : headless::sent_to("midiout")) {
     const brevane::Apply* a = brevane::as_apply(m);
     ASSERT_TRUE(a && a->head == "ctl" && a->args.size() == 3u);
-    EXPECT_EQ(a->args[1], Value(7));
-    chans.push_back(std::get<std::int64_t>(a->args[2].v));
+    EXPECT_EQ(a->args[1], Value(7.0));
+    chans.push_back(std::get<double>(a->args[2].v));
   }
-  EXPECT_EQ(chans, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(chans, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16}));
 
   // The same value again: nothing recorded, nothing fed back.
   headless::take_sent();
@@ -534,7 +537,7 @@ TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
 TEST_F(Fsynth, InitAndOscAddressesReachEveryVoice) {
   ObjectId id = make({name("organ"), name("s"), 0, 3});
   auto all = [&](double x) {
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), x) << "voice " << v;
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), pd(x)) << "voice " << v;
   };
   headless::send("s:organ/vol", 0.9);
   headless::send("s:init", 0.0);

@@ -155,7 +155,7 @@ TEST_F(HostMessages, AControlNamedLikeAStripSymbolTakesItsValues) {
   headless::take_sent();
   headless::send("init", Value(0.5));
   EXPECT_EQ(init, 0.5);
-  EXPECT_EQ(a, 0.9);  // the defaults were not sent
+  EXPECT_EQ(a, double(0.9f));  // the defaults were not sent; Pd carried a float
   EXPECT_EQ(headless::sent().size(), 1u);
 }
 
@@ -195,9 +195,10 @@ TEST_F(HostMessages, OscAndMidiWalksStopWhenASendReloadsTheObject) {
     headless::reset();
     a = 0.25;
     b = 0.75;
+    // Bound before the host, so the host gets its value first (Pd delivers newest first).
+    reload_on("fx:g/a");
     auto h = make_host("fx", 0, ui);
     h->rebuild = group("h", {slider("a", {}, &x)});
-    reload_on("fx:g/a");
     headless::take_sent();
     headless::send_inlet(h->id, m);
     EXPECT_EQ(a, 0.5) << brevane::to_string(m);

@@ -124,7 +124,7 @@ TEST_F(HostTables, PassiveControlsLeaveTheInputMapsButNotTheReverseMaps) {
   EXPECT_EQ(sent[sent.size() - 4].receiver, "fx:organ/freq");
   EXPECT_EQ(sent[sent.size() - 4].message, Value(440.0));
   EXPECT_EQ(sent[sent.size() - 3].receiver, "fx:organ/level");
-  EXPECT_EQ(sent[sent.size() - 3].message, Value(0.3));
+  EXPECT_EQ(sent[sent.size() - 3].message, Value(double(0.3f)));  // as Pd carries it
   EXPECT_EQ(sent[sent.size() - 2].receiver, "fx:active");
   EXPECT_EQ(sent.back().receiver, "fx:record");
   EXPECT_TRUE(listens(id_, "fx:organ/freq"));
@@ -181,7 +181,7 @@ TEST_F(HostTables, NoControls) {
   EXPECT_TRUE(t.ctrls.empty() && t.octrls.empty() && t.defaults.empty() && t.ctrlmap.empty() && t.oscmap.empty() &&
               t.devctrls.empty());
   EXPECT_EQ(headless::sent_to("pd-fx"),
-            (std::vector<Value>{name("clear"), apply("coords", {0, -1, 1, 1, 0, 0, 1, 0, 0})}));
+            (std::vector<Value>{name("clear"), apply("coords", {0.0, -1.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0})}));
   for (const char* n : {"fx:init", "fx:active", "fx:record", "oscplay", "reload"}) EXPECT_TRUE(listens(id_, n)) << n;
 }
 
@@ -201,7 +201,7 @@ TEST_F(HostTables, RepeatedSymbolsStayInTheTablesOnceInTheCache) {
   EXPECT_EQ(t.ctrls.pairs[0].first, t.ctrls.pairs[1].first);
   EXPECT_EQ(t.ctrls.find("fx:g/a-b")->zone, &a);
   EXPECT_EQ(t.devctrls.size(), 1u);
-  EXPECT_EQ(headless::sent_to("fx:g/a-b"), (std::vector<Value>{Value(0.1), Value(0.2)}));
+  EXPECT_EQ(headless::sent_to("fx:g/a-b"), (std::vector<Value>{Value(double(0.1f)), Value(double(0.2f))}));
 }
 
 TEST_F(HostTables, UnbindEndsListeningOnControlsOnly) {

@@ -237,9 +237,9 @@ TEST_F(Lifecycle, DeletedDuringAGlobalReload) {
     return headless::create_with(c, {});
   };
 
-  // Deleted before their turn: the killer listens first.
-  ObjectId k1 = killer("reload");
+  // Deleted before their turn: the killer listens last, so Pd reaches it first.
   ObjectId a = fdsp("gain", "a"), b = fsynth("organ", "b", 2);
+  ObjectId k1 = killer("reload");
   victims = {a, b};
   headless::send("reload", name("bang"));
   EXPECT_FALSE(headless::exists(a));
@@ -249,8 +249,8 @@ TEST_F(Lifecycle, DeletedDuringAGlobalReload) {
   headless::destroy(k1);
 
   // Deleted after their own reload.
-  ObjectId c = fdsp("meter", "c"), d = fsynth("synth_probe", "d", 3);
   ObjectId k2 = killer("reload");
+  ObjectId c = fdsp("meter", "c"), d = fsynth("synth_probe", "d", 3);
   victims = {c, d};
   headless::send("reload", name("bang"));
   EXPECT_FALSE(headless::exists(c));
