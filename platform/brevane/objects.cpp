@@ -316,6 +316,9 @@ void* obj_new(t_symbol* s, int argc, t_atom* argv) {
     pd_error(nullptr, "%s: a control class cannot make a signal object", c->name.c_str());
     made.reset();
   }
+  // The inert handler is a failed creation too (its error line is out): Pd then keeps a
+  // "couldn't create" box, which holds the object's connections until it is retyped.
+  if (made && is_inert(made->handler)) made.reset();
   if (!made) {
     pd_free(&x->obj.ob_pd);  // obj_free releases the instance
     return nullptr;
