@@ -5,11 +5,29 @@
  * Compile the generated file with -DFAUSTFLOAT=float for single precision (with faust
  * -single), or leave FAUSTFLOAT alone for double precision (with faust -double). */
 
+#include <new>
+
+#if !defined(FAUSTFLOAT) && defined(__has_builtin)
+#if __has_builtin(__builtin_bit_cast)
+/* A double sample or control, as a type of its own. Were it double, every output sample
+ * stored could, for the compiler, change the module's own double state (delay lines and
+ * recursions), which it would then load again: recursive filters pay a store-to-load round
+ * trip per sample. Its bits are held as an integer, since a double member would bring that
+ * aliasing back; the bit-cast builtin keeps the value in a register (memcpy did not). The
+ * loader reads and writes these as plain doubles: the layout is the same. */
+struct vexmor_double {
+  unsigned long long bits;
+  vexmor_double() = default;
+  vexmor_double(double d) : bits(__builtin_bit_cast(unsigned long long, d)) {}
+  operator double() const { return __builtin_bit_cast(double, bits); }
+};
+static_assert(sizeof(vexmor_double) == sizeof(double), "a double sample must be a double");
+#define FAUSTFLOAT vexmor_double
+#endif
+#endif
 #ifndef FAUSTFLOAT
 #define FAUSTFLOAT double
 #endif
-
-#include <new>
 
 #include <faust/dsp/dsp.h>
 #include <faust/gui/UI.h>
