@@ -23,16 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Value note(int n) { return apply("note", {n, 64, 1}); }
+// As it leaves the outlet: Pd carries floats.
+Value note(int n) { return apply("note", {double(n), 64.0, 1.0}); }
 
 // Entries at the absolute times 0, 0, 100, 100 and 250.
 midiseq::Sequence five() {
-  return {{0, note(1)}, {0, note(2)}, {100, note(3)}, {0, note(4)}, {150, note(5)}};
+  return {{0, 0x90, 1, 64}, {0, 0x90, 2, 64}, {100, 0x90, 3, 64}, {0, 0x90, 4, 64}, {150, 0x90, 5, 64}};
 }
 
-std::vector<Value> stopmsgs() {
+// As the handler answers them, or as they leave the outlet (Pd carries floats).
+std::vector<Value> stopmsgs(bool as_pd = false) {
   std::vector<Value> out;
-  for (int c = 1; c <= 16; ++c) out.push_back(apply("ctl", {0, 123, c}));
+  for (int c = 1; c <= 16; ++c)
+    out.push_back(as_pd ? apply("ctl", {0.0, 123.0, double(c)}) : apply("ctl", {0, 123, c}));
   return out;
 }
 
@@ -76,7 +79,7 @@ TEST_F(Midiseq, CreationSearchesMidiAndLoads) {
   EXPECT_EQ(sends(), (Strings{"timer 100.0"}));
   in(id, name("start"));
   headless::advance(100);
-  EXPECT_EQ(out(id), (std::vector<Value>{apply("note", {60, 64, 1}), apply("note", {60, 0, 1})}));
+  EXPECT_EQ(out(id), (std::vector<Value>{apply("note", {60.0, 64.0, 1.0}), apply("note", {60.0, 0.0, 1.0})}));
 
   headless::take_lines();
   make({text("midi/song.mid")});  // a text is taken as it is
@@ -249,10 +252,11 @@ TEST_F(Midiseq, ForeignListWhilePlayingIsTheDueGroup) {
   headless::advance(0);
   out(id);
   brevane::Reply r = in(id, List{note(7)});
-  EXPECT_EQ(r.messages, (std::vector<Value>{note(7)}));
+  // Pd carries the list flat: each of its elements is a message of the group.
+  EXPECT_EQ(r.messages, (std::vector<Value>{name("note"), 7.0, 64.0, 1.0}));
   ASSERT_TRUE(r.delay);
   EXPECT_EQ(r.delay->ms, 150);  // the group at 100 is skipped
-  EXPECT_EQ(r.delay->message, Value(List{note(5)}));
+  EXPECT_EQ(r.delay->message, Value(List{apply("note", {5, 64, 1})}));
 }
 
 TEST_F(Midiseq, LoopRestartsAfterHalfASecond) {
@@ -283,12 +287,12 @@ TEST_F(Midiseq, StopWithinTheLoopPause) {
   sends();
   in(id, name("stop"));
   headless::advance(1000);
-  EXPECT_EQ(out(id), stopmsgs());
+  EXPECT_EQ(out(id), stopmsgs(true));
   EXPECT_TRUE(sends().empty());
 }
 
 TEST_F(Midiseq, LoopArgumentsOtherThanNumbersSwitchItOff) {
-  ObjectId id = play({{0, note(1)}});
+  ObjectId id = play({{0, 0x90, 1, 64}});
   in(id, apply("loop", {1.0}));
   in(id, apply("loop", {name("on")}));
   in(id, name("start"));

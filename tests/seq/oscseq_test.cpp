@@ -177,9 +177,10 @@ TEST_F(Oscseq, PlaysGroupByGroup) {
   headless::advance(150);
   EXPECT_EQ(headless::take_outlet(id), (std::vector<Value>{m("/b", 4)}));
   EXPECT_FALSE(headless::pending(id));
-  // Still running after the end: a list is output, not ignored.
+  // Still running after the end: a list is output, not ignored (Pd carries it flat, so each
+  // element goes out as a message).
   in(id, List{m("/z", 1)});
-  EXPECT_EQ(headless::take_outlet(id), (std::vector<Value>{m("/z", 1)}));
+  EXPECT_EQ(headless::take_outlet(id), (std::vector<Value>{name("/z"), 1.0}));
 }
 
 TEST_F(Oscseq, StartsWithTheStateAtItsPosition) {
@@ -378,7 +379,7 @@ TEST_F(Oscseq, ListsArePlayedOnlyWhileRunning) {
   headless::take_outlet(id);
   // The pending [/c 3] is skipped: the list is output and [/b 4] scheduled in its place.
   brevane::Reply r = in(id, List{m("/z", 1)});
-  EXPECT_EQ(r.messages, std::vector<Value>{m("/z", 1)});
+  EXPECT_EQ(r.messages, (std::vector<Value>{name("/z"), 1.0}));  // Pd carries the list flat
   EXPECT_EQ(headless::pending(id), std::make_pair(150.0, Value(List{m("/b", 4)})));
 }
 

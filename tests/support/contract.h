@@ -45,6 +45,7 @@ enum class Kind {
   send,    // pd_send("ct-in", input): what the listener on "ct-in" gets
   outlet,  // a handler answers input: what the object connected to its outlet gets
   create,  // an object made with the creation argument input: what its creation function gets
+           // (a Text is no row: Pd never makes one, and the headless bridge passes it on)
   order,   // input is a script on one name (see run): the tags the listeners log, in order
   delay,   // input is a list of delays [ms, message], answered one after another at once:
            // the deliveries as [ms since then, message]
@@ -183,7 +184,7 @@ inline std::vector<Row> build_rows() {
       {"create_beyond_int", Kind::create, 1e19, {f32(1e19)}},
       {"create_inf", Kind::create, inf, {inf}},
       {"create_name", Kind::create, name("foo"), {name("foo")}},
-      {"create_text", Kind::create, text("a-b"), {symbol("a-b")}},
+      {"create_symbol", Kind::create, name("a-b"), {symbol("a-b")}},
       {"create_throw", Kind::create, name("throw"), {}, {thrown}},
 
       // Listeners of one name: the most recently bound first; listening again keeps the place.

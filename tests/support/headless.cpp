@@ -256,9 +256,9 @@ void unlisten_all(ObjectId id) {
 }
 
 // A creation argument as Pd hands it over: a number becomes a float, then an integer when it
-// is whole (and fits), else a double; a symbol stays a symbol.
+// is whole (and fits), else a double. Values Pd cannot make (a Text, a list) stay as they are,
+// so a test can still reach a creation function's own contract for them.
 Value creation_arg(const Value& v) {
-  if (const std::string* s = brevane::symbol_str(v)) return brevane::symbol(*s);
   if (brevane::is_number(v)) {
     PdMessage m;
     Collect c{m};
@@ -267,7 +267,7 @@ Value creation_arg(const Value& v) {
     if (std::isfinite(f) && f == std::trunc(f) && std::fabs(f) < 9.2e18) return static_cast<std::int64_t>(f);
     return f;
   }
-  return v;  // nothing Pd could carry; kept for tests that hand such values in
+  return v;
 }
 
 const brevane::Services table = [] {
