@@ -3,7 +3,8 @@
 machine: every side is a [switch~]ed subpatch; a [qlist] turns one side on at a time for SEG ms
 of logical time, round-robin, ROUNDS times, and [cputime] and [realtime] measure each segment.
 Batch mode runs logical time as fast as the CPU allows, so a segment's CPU time is its side's
-cost. The first round is a warm-up and is left out.
+cost. The first round is a warm-up and is left out. [cputime] counts in steps of 10 ms: choose
+SEG so that a segment takes a few hundred ms (freeverb: about 400000; a 16-voice synth: 30000).
 
   ab_pd.py [--rounds N] [--seg MS] [--pd PD] [--keep DIR] -- KIND MODULE SIDE... -- PD_ARGS...
 
