@@ -9,7 +9,6 @@
 #include "hosts/fdsp.h"
 #include "hosts/fsynth.h"
 #include "hosts/host_tables.h"
-#include "pdloader/classes.h"
 
 namespace vexmor {
 

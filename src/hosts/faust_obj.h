@@ -29,5 +29,8 @@ std::int64_t declared_voices(const faust::Metadata& meta);
 /// The creation of "faust~": the synth host for a voice count above 0, else the effect host;
 /// the inert object after an error (printed once).
 brevane::Object load_plugin(const brevane::List& args);
+/// The creation function of "faust~" (variable arguments: the bridge calls load_plugin with
+/// the list of them), for the class table.
+brevane::Creator faust_creator();
 
 }  // namespace vexmor

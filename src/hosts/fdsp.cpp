@@ -12,7 +12,6 @@
 #include "core/settings.h"
 #include "hosts/host_messages.h"
 #include "hosts/host_tables.h"
-#include "pdloader/classes.h"
 #include "util/block.h"
 
 namespace vexmor {

@@ -12,5 +12,7 @@ namespace vexmor {
 /// integer. "faust~" calls it for modules without voices.
 std::optional<brevane::Object> fdsp_dsp(const brevane::Value& name, const brevane::Value& instance,
                                         const brevane::Value& chan);
+/// The creation function of "fdsp~" with its arity (three arguments), for the class table.
+brevane::Creator fdsp_creator();
 
 }  // namespace vexmor

@@ -8,7 +8,6 @@
 
 #include "core/error.h"
 #include "core/settings.h"
-#include "pdloader/classes.h"
 #include "util/block.h"
 
 namespace vexmor {

@@ -74,6 +74,9 @@ std::optional<brevane::Object> fsynth_dsp(const brevane::Value& name, const brev
                                           const brevane::Value& chan, const brevane::Value& voices,
                                           std::shared_ptr<fsynth_state>* made = nullptr);
 
+/// The creation function of "fsynth~" with its arity (four arguments), for the class table.
+brevane::Creator fsynth_creator();
+
 /// The message handler of a synth host (messages only; blocks go to fsynth_block).
 brevane::Reply fsynth(fsynth_state& s, const brevane::Value& msg);
 /// Runs every voice on `in` and returns their sum. Audio path: allocates nothing.

@@ -1,16 +1,14 @@
-// The five classes and where their creation functions come from.
+// The five classes and where their creation functions come from: each unit declares its own.
 #pragma once
 
 #include "bridge/brevane.h"
+#include "hosts/faust_obj.h"  // faust_creator: "faust~"
+#include "hosts/fdsp.h"       // fdsp_creator: "fdsp~"
+#include "hosts/fsynth.h"     // fsynth_creator: "fsynth~"
+#include "seq/midiseq.h"      // midiseq_creator: "midiseq"
+#include "seq/oscseq.h"       // oscseq_creator: "oscseq"
 
 namespace vexmor {
-
-// Each returns the class's creation function with its arity (defined by its subsystem).
-brevane::Creator faust_creator();    // "faust~": faust_dsp, varargs (hosts/)
-brevane::Creator fdsp_creator();     // "fdsp~": fdsp_dsp (hosts/)
-brevane::Creator fsynth_creator();   // "fsynth~": fsynth_dsp (hosts/)
-brevane::Creator midiseq_creator();  // "midiseq" (seq/)
-brevane::Creator oscseq_creator();   // "oscseq" (seq/)
 
 struct class_entry {
   const char* class_name;  // nullptr ends the table

@@ -5,7 +5,6 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "pdloader/classes.h"
 
 namespace midiseq {
 

@@ -22,3 +22,8 @@ brevane::Handler player(Sequence seq);
 std::optional<brevane::Object> midiseq(const brevane::List& args);
 
 }  // namespace midiseq
+
+namespace vexmor {
+/// The creation function of "midiseq" with its arity (one argument), for the class table.
+brevane::Creator midiseq_creator();
+}  // namespace vexmor

@@ -5,7 +5,6 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "pdloader/classes.h"
 #include "seq/osc_file.h"
 #include "seq/seqops.h"
 

@@ -31,3 +31,8 @@ double locate_ms(std::int64_t hours, std::int64_t minutes, std::int64_t seconds,
                  std::int64_t subframes);
 
 }  // namespace oscseq
+
+namespace vexmor {
+/// The creation function of "oscseq" (variable arguments), for the class table.
+brevane::Creator oscseq_creator();
+}  // namespace vexmor
