@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,6 @@ class Fdsp : public ::testing::Test {
   void TearDown() override {
     headless::reset();
     headless::drop_host_settings();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   ObjectId make(const std::string& dsp, const std::string& inst = "fx", Value chan = Value(0)) {
@@ -52,19 +52,17 @@ class Fdsp : public ::testing::Test {
 
   // A patch directory whose dsp/ holds `as`.so, a link to the test module `module`.
   void link(const std::string& as, const std::string& module) {
-    if (dir_.empty()) {
-      char tmpl[] = "/tmp/fdsp_test_XXXXXX";
-      ASSERT_NE(mkdtemp(tmpl), nullptr);
-      dir_ = tmpl;
-      std::filesystem::create_directory(dir_ + "/dsp");
-      headless::set_patchdir(dir_);
+    if (!dir_) {
+      dir_.emplace("fdsp_test");
+      std::filesystem::create_directory(dir_->path() + "/dsp");
+      headless::set_patchdir(dir_->path());
     }
     unlink_module(as);
-    ASSERT_EQ(symlink((modules + "/" + module + ".so").c_str(), (dir_ + "/dsp/" + as + ".so").c_str()), 0);
+    ASSERT_EQ(symlink((modules + "/" + module + ".so").c_str(), (dir_->path() + "/dsp/" + as + ".so").c_str()), 0);
   }
-  void unlink_module(const std::string& as) { std::filesystem::remove(dir_ + "/dsp/" + as + ".so"); }
+  void unlink_module(const std::string& as) { std::filesystem::remove(dir_->path() + "/dsp/" + as + ".so"); }
 
-  std::string dir_;
+  std::optional<headless::temp_dir> dir_;
 };
 
 // The value of a control as the object's control report gives it.
