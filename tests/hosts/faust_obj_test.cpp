@@ -132,12 +132,12 @@ TEST_F(FaustObj, BecomesTheHostItsArgumentsAndMetadataChoose) {
     headless::reset();
     headless::set_path({VEXMOR_TEST_MODULE_DIR});
     headless::ObjectId id = make(c.args);
-    ASSERT_NE(id, headless::no_object);
     EXPECT_EQ(headless::line_texts(), std::vector<std::string>{c.line});
-    const brevane::Object& o = headless::object(id);
     if (c.outlets < 0) {
-      EXPECT_TRUE(brevane::is_inert(o.handler));
+      EXPECT_EQ(id, headless::no_object);  // an inert result is a failed creation, as in Pd
     } else {
+      ASSERT_NE(id, headless::no_object);
+      const brevane::Object& o = headless::object(id);
       EXPECT_TRUE(o.signal);
       EXPECT_EQ(o.outlets, c.outlets);
     }
@@ -146,8 +146,7 @@ TEST_F(FaustObj, BecomesTheHostItsArgumentsAndMetadataChoose) {
 
 TEST_F(FaustObj, NoArgumentsGiveAnInertObjectSilently) {
   headless::ObjectId id = make({});
-  ASSERT_NE(id, headless::no_object);
-  EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
+  EXPECT_EQ(id, headless::no_object);  // an inert result is a failed creation, as in Pd
   EXPECT_TRUE(headless::lines().empty());
 }
 

@@ -157,7 +157,7 @@ TEST_F(Fdsp, ArgumentErrors) {
   struct Case {
     List args;
     std::vector<std::string> lines;
-    bool made;
+    bool made;  // the creation answered the inert handler (in Pd no object either way)
   };
   const std::vector<Case> cases = {
       {{name("gain"), name("fx"), Value(17)}, {"E: fdsp~: bad MIDI channel parameter"}, true},
@@ -176,9 +176,8 @@ TEST_F(Fdsp, ArgumentErrors) {
     ObjectId id = headless::create_with(vexmor::fdsp_creator(), c.args);
     SCOPED_TRACE(brevane::to_string(Value(c.args)));
     EXPECT_EQ(headless::line_texts(), c.lines);
-    EXPECT_EQ(id != headless::no_object, c.made);
-    if (id == headless::no_object) continue;
-    EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
+    EXPECT_EQ(id, headless::no_object);  // an inert result is a failed creation, as in Pd
+    if (!c.made) continue;
     EXPECT_TRUE(headless::sent().empty());
     EXPECT_TRUE(headless::listeners("reload").empty());
   }
@@ -198,10 +197,11 @@ TEST_F(Fdsp, MissingCrossfadeFailsAfterPanelAndBindings) {
   ObjectId id = make("gain");
   EXPECT_EQ(headless::line_texts(),
             (std::vector<std::string>{"fx:gain/gain: ctrl 7", "E: fdsp~: error loading 'xfade'"}));
-  EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
+  // The inert result is a failed creation, as in Pd: its bindings go with it.
+  EXPECT_EQ(id, headless::no_object);
   EXPECT_EQ(headless::sent_to("pd-fx").front(), name("clear"));
   EXPECT_EQ(headless::sent_to("fx:gain/gain"), std::vector<Value>{Value(0.5)});
-  EXPECT_TRUE(listens(id, "fx:gain/gain"));
+  EXPECT_TRUE(headless::listeners("fx:gain/gain").empty());
   EXPECT_EQ(faust::live_instances(), live);  // the module's instance was released
 }
 

@@ -48,36 +48,39 @@ class Fsynth : public ::testing::Test {
   void TearDown() override {
     headless::reset();
     headless::drop_host_settings();
-    if (!tmp.empty()) fs::remove_all(tmp);
   }
 
-  // Creates an fsynth~ from (dsp, instance, channel, voices) and keeps its state in `st`.
-  ObjectId make(List args) {
-    brevane::Creator c{4, [this](const List& a) { return vexmor::fsynth_dsp(a[0], a[1], a[2], a[3], &st); }};
-    return headless::create_with(c, std::move(args));
-  }
+  // Creates an fsynth~ from (dsp, instance, channel, voices).
+  ObjectId make(List args) { return headless::create_with(vexmor::fsynth_creator(), std::move(args)); }
 
-  double freq(int v) const { return get_control(st->vctrls[v].freq); }
-  double gain(int v) const { return get_control(st->vctrls[v].gain); }
-  double gate(int v) const { return get_control(st->vctrls[v].gate); }
-  // Control i of voice v's table.
-  double ctrl(int v, std::size_t i) const { return get_control(st->refs[v][i]); }
-
-  const brevane::Matrix& block(ObjectId id) {
+  // One block of the object on a constant input x (every row).
+  const brevane::Matrix& block(ObjectId id, double x = 0.0) {
     static brevane::Buffer in(2, 64);
+    std::fill(in.store.begin(), in.store.end(), x);
     const brevane::Matrix* out = headless::run_block(id, in.m);
     EXPECT_NE(out, nullptr);
     return *out;
   }
 
+  // What a synth_probe object shows at the end of one block on input x: each row is the sum
+  // over its voices of the input times vol, freq, gain, gate and the number of gate rises.
+  struct Probe {
+    double vol, freq, gain, gate, rises;
+  };
+  Probe probe(ObjectId id, double x = 1.0) {
+    const brevane::Matrix& out = block(id, x);
+    if (out.rows < 5) return {};
+    auto at = [&](int r) { return out.row(r)[63]; };
+    return {at(0), at(1), at(2), at(3), at(4)};
+  }
+
   // A module directory of the test's own, holding copies of test modules under chosen names.
   std::string module_dir() {
-    if (tmp.empty()) {
-      tmp = (fs::temp_directory_path() / ("fsynth_test_" + std::to_string(getpid()))).string();
-      fs::create_directories(tmp);
-      headless::set_path({tmp});
+    if (!tmp) {
+      tmp.emplace("fsynth_test");
+      headless::set_path({tmp->path()});
     }
-    return tmp;
+    return tmp->path();
   }
   // Puts module `from` at <dir>/<to>.so as a new file (never rewriting a mapped one).
   void put_module(const std::string& from, const std::string& to) {
@@ -87,9 +90,32 @@ class Fsynth : public ::testing::Test {
     fs::rename(part, dst);
   }
 
-  std::shared_ptr<vexmor::fsynth_state> st;
-  std::string tmp;
+  std::optional<headless::temp_dir> tmp;
 };
+
+// The value of a control as the object's control report (voice 0) gives it; NaN when the
+// report has no such control.
+double report(ObjectId id, const std::string& sym) {
+  brevane::Reply r = headless::send_inlet(id, name("bang"));
+  headless::take_outlet(id);
+  for (const Value& m : r.messages)
+    if (auto* a = brevane::as_apply(m); a && a->head == "/" + sym && a->args.size() == 1) {
+      double x = 0;
+      if (brevane::to_double(a->args[0], x)) return x;
+    }
+  return std::nan("");
+}
+
+// The addresses of the control report, in order.
+std::vector<std::string> reported(ObjectId id) {
+  std::vector<std::string> out;
+  for (const Value& m : headless::send_inlet(id, name("bang")).messages) out.push_back(brevane::as_apply(m)->head);
+  headless::take_outlet(id);
+  return out;
+}
+
+using vexmor::midicps;
+constexpr double eps = 1e-9;
 
 // --- creation
 
@@ -216,10 +242,11 @@ TEST_F(Fsynth, CreationErrors) {
     headless::reset();
     headless::set_path({VEXMOR_TEST_MODULE_DIR});
     ObjectId id = make(c.args);
-    EXPECT_EQ(id != headless::no_object, c.made);
     EXPECT_EQ(headless::line_texts(), c.lines);
-    if (c.made && c.lines.front().rfind("E: ", 0) == 0) {
-      EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
+    // An inert result (an error line) is a failed creation, as in Pd.
+    const bool inert = c.made && c.lines.front().rfind("E: ", 0) == 0;
+    EXPECT_EQ(id != headless::no_object, c.made && !inert);
+    if (inert) {
       EXPECT_TRUE(headless::sent().empty());
       EXPECT_TRUE(headless::listeners("reload").empty());
     }

@@ -33,7 +33,8 @@ template <class F>
 ObjectId as_object(F body) {
   brevane::Creator c{0, [&](const brevane::List&) -> std::optional<brevane::Object> {
                        body();
-                       return brevane::control_object(brevane::inert());
+                       // Not the inert handler: that would be a failed creation.
+                       return brevane::control_object({[](const brevane::Value&) { return brevane::Reply(); }, {}});
                      }};
   return headless::create_with(c, {});
 }

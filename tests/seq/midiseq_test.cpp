@@ -115,7 +115,7 @@ TEST_F(Midiseq, UnreadableFileGivesAnErrorLineAndAnInertObject) {
   for (const Case& c : cases) {
     headless::take_lines();
     ObjectId id = make({c.arg});
-    ASSERT_TRUE(headless::exists(id));
+    EXPECT_FALSE(headless::exists(id));  // an inert result is a failed creation, as in Pd
     EXPECT_EQ(headless::line_texts(), (Strings{c.line}));
     EXPECT_TRUE(in(id, name("stop")).empty());
   }

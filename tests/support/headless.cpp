@@ -347,6 +347,8 @@ ObjectId make_object(const std::string& cls, bool signal_class, const brevane::C
     error_line(cls + ": a control class cannot make a signal object");
     made.reset();
   }
+  // The inert handler is a failed creation too, as in Pd (a "couldn't create" box).
+  if (made && brevane::is_inert(made->handler)) made.reset();
   if (!made) {
     unlisten_all(id);
     st().objects.erase(id);

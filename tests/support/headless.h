@@ -72,7 +72,7 @@ void load_library();
 
 /// Creates an object of a registered class (as Pd would from a patch box, so numbers pass
 /// through float and whole ones arrive as integers; a Text, which Pd never makes, stays one).
-/// no_object when the creation gave no result (Pd's "couldn't create").
+/// no_object when the creation gave no result or the inert handler (Pd's "couldn't create").
 ObjectId create(const std::string& class_name, List args);
 /// Creates an object straight from a creation function (no registration needed; its class
 /// in console lines is "brevane").
