@@ -233,10 +233,10 @@ for kind, name in ROWS:
     if isinstance(r, str):
         rows.append((f"{name} in Pd", how, "<= 1.0 one process; <= 1.05 separate", r))
         continue
-    met = r["one"][0] <= 1.0 and r["sep"][0] <= 1.05
+    verdict = lambda x, goal: "met" if x <= goal else "missed"
     rows.append((f"{name} in Pd", how, "<= 1.0 one process; <= 1.05 separate",
-                 f"one process {r['one'][0]:.3f} (least {r['one'][1]:.3f}); separate {r['sep'][0]:.3f} "
-                 f"(least {r['sep'][1]:.3f}): {'met' if met else 'missed'}"))
+                 f"one process {r['one'][0]:.3f}, least {r['one'][1]:.3f} ({verdict(r['one'][0], 1.0)}); "
+                 f"separate {r['sep'][0]:.3f}, least {r['sep'][1]:.3f} ({verdict(r['sep'][0], 1.05)})"))
 rows.append(("bridge in Pd", "instructions per 64-sample block, [fdsp~ freeverb] / freeverb~ (callgrind)",
              "report", per_block))
 
@@ -251,17 +251,16 @@ rows.append(("make_gui", "synthetic UI, nested groups, time per control", "linea
              per_item("panel_bench", "BM_MakeGui", (100, 1000, 10000), 1, "vexmor::make_gui*")))
 rows.append(("sequencers", "midiseq::load of a generated file, time per event", "linear",
              per_item("seq_bench", "BM_MidiseqLoad", (10000, 100000, 1000000), 1, "midiseq::load*")))
-# Memory: the counter of bytes per event that seq_bench reports beside the time.
-mem = []
-for n in (10000, 100000, 1000000):
-    b = bm("seq_bench", f"BM_MidiseqLoad/{n}")
-    key = None if isinstance(b, str) else next((k for k in b if "byte" in k.lower()), None)
-    mem.append(b if key is None else b[key])
-rows.append(("sequencers", "midiseq::load of a generated file, memory per event", "linear",
-             "n/a: " + (mem[0] if isinstance(mem[0], str) else "seq_bench reports no bytes counter")
-             if any(not isinstance(m, (int, float)) for m in mem) else
-             ", ".join(f"{m:.1f}" for m in mem) + " bytes at 10000, 100000, 1000000: " +
-             ("linear" if mem[-1] <= 1.5 * mem[0] else "not linear")))
+# Memory: the byte counters seq_bench reports for a midiseq load (resident memory, per event).
+mem = [b for name, b in results.get("seq_bench", {}).items() if name.startswith("BM_MidiseqMemory/")]
+if mem and not mem[0].get("error_occurred"):
+    n = mem[0]["run_name"].split("/")[1]
+    counters = [f"{k.replace('_', ' ')} {v:.1f}" for k, v in mem[0].items() if "bytes" in k]
+    rows.append(("sequencers", "midiseq::load and decode of a generated file, memory", "report",
+                 f"{', '.join(counters)} at {n} events" if counters else "n/a: no byte counters"))
+else:
+    rows.append(("sequencers", "midiseq::load and decode of a generated file, memory", "report",
+                 "n/a: " + (mem[0].get("error_message", "error") if mem else "no BM_MidiseqMemory in seq_bench")))
 rows.append(("sequencers", "oscseq take of n merged into n entries, time per event (take + entries)", "linear",
              per_item("oscseq_bench", "BM_MergeTake", (1000, 10000, 100000), 2, "oscseq::merge_take*")))
 
