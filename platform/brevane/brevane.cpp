@@ -117,7 +117,9 @@ std::vector<std::string> path() {
   return out;
 }
 
-void send(const std::string& receiver, const Value& message) { send_to_name(receiver.c_str(), message); }
+void send(const std::string& receiver, const Value& message) {
+  if (!queue_send(receiver, message)) send_to_name(receiver.c_str(), message);
+}
 
 void post_line(const std::string& text) { post("%s", text.c_str()); }
 

@@ -80,5 +80,8 @@ void current_setfile(const std::string& path);
 void current_receive(const std::string& name);
 void current_unreceive(const std::string& name);
 void current_error(const std::string& text);
+/// Inside a block handler: queues a send for after the block (never allocates) and is true;
+/// anywhere else false, and the caller sends at once.
+bool queue_send(const std::string& receiver, const Value& message);
 
 }  // namespace brevane::pd

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "bridge.h"
+#include "queue.h"
 
 namespace brevane::pd {
 
@@ -61,10 +62,15 @@ struct Instance {
   bool warned = false;  // the block size mismatch was reported
   bool failed = false;  // the block handler threw: silence from then on
   t_clock* fail_clock = nullptr;
+  // Sends made by the block handler, sent from flush_clock after the block (queue.h).
+  SendQueue queue;
+  t_clock* flush_clock = nullptr;
+  bool queue_full_reported = false;
 };
 
 t_class* receiver_class = nullptr;
 Instance* current = nullptr;
+Instance* in_block = nullptr;  // the object whose block handler runs
 auto& doomed = *new std::vector<Proxy*>;  // proxies of deleted objects, for the reaper
 t_clock* reaper = nullptr;
 char reaper_owner;
@@ -137,6 +143,30 @@ void tick(Instance* i) {
   deliver(i, m);
 }
 
+// The block's sends, in the order they were made, at the logical time of the block. What they
+// reach may delete the object: the rest is then dropped, as for an outlet.
+void flush(Instance* i) {
+  ++i->busy;
+  AtomSink m;
+  std::size_t pos = 0;
+  while (i->x) {
+    const char* receiver = i->queue.next(pos, m);
+    if (!receiver) break;
+    if (t_pd* target = gensym(receiver)->s_thing) m.to_target(target);
+  }
+  if (i->x && i->queue.dropped() > 0) {
+    const std::size_t dropped = i->queue.dropped();
+    const bool grew = i->queue.clear();
+    if (grew || !i->queue_full_reported)
+      pd_error(&i->x->obj, "%s: %zu messages of a DSP block dropped; room for %zu bytes now", class_name(i), dropped,
+               i->queue.capacity());
+    if (!grew) i->queue_full_reported = true;
+  } else {
+    i->queue.clear();
+  }
+  finish(i);
+}
+
 void report_failure(Instance* i) {
   if (i->x) pd_error(&i->x->obj, "%s: DSP block failed; output is silent", class_name(i));
 }
@@ -189,6 +219,8 @@ t_int* obj_perform(t_int* w) {
   }
   // What the block handler's messages reach may delete the object: it stays until we are done.
   ++i->busy;
+  Instance* const outer = in_block;
+  in_block = i;
   {
     Current cur(i);
     // Pd's block may be a multiple of the handler's: run it once per chunk. Each chunk's input
@@ -225,6 +257,8 @@ t_int* obj_perform(t_int* w) {
       }
     }
   }
+  in_block = outer;
+  if (i->flush_clock && !i->queue.empty()) clock_delay(i->flush_clock, 0);
   finish(i);
   return w + 2;
 }
@@ -262,7 +296,8 @@ void obj_free(Pobj* x) {
   }
   clock_free(i->clock);
   clock_free(i->fail_clock);
-  i->clock = i->fail_clock = nullptr;
+  if (i->flush_clock) clock_free(i->flush_clock);
+  i->clock = i->fail_clock = i->flush_clock = nullptr;
   if (i->busy == 0) delete i;  // else the running call finishes it
 }
 
@@ -334,6 +369,8 @@ void* obj_new(t_symbol* s, int argc, t_atom* argv) {
     i->width = block_width();
     i->in = Buffer(i->inlets, i->width);
     i->vecs.assign(static_cast<std::size_t>(i->inlets + i->outlets), nullptr);
+    i->queue = SendQueue(SendQueue::initial_bytes);
+    i->flush_clock = clock_new(i, reinterpret_cast<t_method>(flush));
   }
   i->out = outlet_new(&x->obj, nullptr);
   return x;
@@ -421,6 +458,12 @@ void current_receive(const std::string& n) {
 void current_unreceive(const std::string& n) {
   if (!current) return;
   if (Proxy* p = find_proxy(current, gensym(n.c_str()))) p->listening = false;
+}
+
+bool queue_send(const std::string& receiver, const Value& message) {
+  if (!in_block || in_block != current) return false;
+  in_block->queue.push(receiver.c_str(), message);
+  return true;
 }
 
 void current_error(const std::string& text) {

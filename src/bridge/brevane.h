@@ -45,10 +45,31 @@ struct Reply {
 };
 
 /// One object: its message handler and, for a signal object, its block handler. Both close
-/// over the object's state. The block handler returns the object's own output buffer
-/// (rows = signal outlets), or nullptr for "nothing" (the bridge then outputs silence).
+/// over the object's state.
 struct Handler {
+  /// Called on Pd's scheduler thread with every message to the object; its own pd_send may
+  /// reach the object again before it returns. The object may be deleted by what its reply
+  /// reaches; it is freed only after the handler returns.
   std::function<Reply(const Value& message)> on_message;
+
+  /// The block handler, on Pd's audio path: called inside Pd's DSP routine once per block of
+  /// `in` (rows = signal inlets, vexmor::blocksize columns, valid for this call only). Returns
+  /// the object's own output buffer (rows = signal outlets), valid until the next call, or
+  /// nullptr for "nothing" (the bridge then outputs silence).
+  ///
+  /// Real-time contract. It may:
+  /// - compute on memory the object made beforehand, and call faust_compute;
+  /// - read pd_time() (the block's logical time);
+  /// - call pd_send(): the bridge copies the message into a buffer made with the object and
+  ///   sends it after the block from a zero-delay clock, at the block's logical time and in
+  ///   the order of the calls. Sends that overflow the buffer are dropped with every later
+  ///   send of that block; an error line off the audio path reports it, and the buffer grows
+  ///   (up to 1 MiB) for the blocks after.
+  /// It must not: allocate or free memory (std::string, std::vector or Value growth included),
+  /// lock or wait, print (pd_post, pd_error_s), bind names (pd_receive, pd_unreceive), touch
+  /// files or paths (pd_setfile, pd_getdir, pd_path), or throw (a throw silences the object
+  /// for good, with one error line off the audio path).
+  /// note: sends made here reach their receivers after the handler returned, never inside it.
   std::function<const Matrix*(const Matrix& in)> on_block;
 };
 
