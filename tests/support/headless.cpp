@@ -1,5 +1,6 @@
 #include "support/headless.h"
 
+// The real bridge's one rule for what a value goes out as; it is free of Pd's headers.
 #include "../../platform/brevane/convert.h"
 
 #include <algorithm>

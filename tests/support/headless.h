@@ -100,6 +100,7 @@ std::vector<Value> take_outlet(ObjectId id);
 /// pd_send from the test itself (as a [send] or a message box would).
 void send(const std::string& receiver, const Value& message);
 /// Every pd_send so far (from objects and from the test), in order; take_sent also clears it.
+/// The empty value sends nothing and is not listed.
 const std::vector<Sent>& sent();
 std::vector<Sent> take_sent();
 /// The messages sent to one receiver, in order.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -235,4 +236,48 @@ TEST(Headless, ConsoleLinesKeepTheirOrderAndKind) {
   EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"one", "E: two"}));
   EXPECT_EQ(headless::take_lines().size(), 2u);
   EXPECT_TRUE(headless::lines().empty());
+}
+
+TEST(Headless, AFloatIntoASignalObjectIsItsSignalAndAThrowingBlockGoesSilent) {
+  headless::reset();
+  std::vector<Value> got;
+  brevane::Buffer out(1, 4);
+  int blocks = 0;
+  brevane::Creator c{0, [&](const brevane::List&) -> std::optional<brevane::Object> {
+                       brevane::Handler h;
+                       h.on_message = [&](const Value& m) {
+                         got.push_back(m);
+                         return Reply();
+                       };
+                       h.on_block = [&](const brevane::Matrix&) -> const brevane::Matrix* {
+                         if (++blocks == 2) throw std::runtime_error("boom");
+                         return &out.m;
+                       };
+                       return brevane::signal_object(1, 1, std::move(h));
+                     }};
+  headless::ObjectId id = headless::create_with(c, {});
+  headless::send_inlet(id, 0.5);  // the main signal inlet's value, as in Pd
+  headless::send_inlet(id, brevane::list({0.5}));
+  EXPECT_EQ(got, (std::vector<Value>{brevane::list({0.5})}));
+  brevane::Buffer in(1, 4);
+  EXPECT_EQ(headless::run_block(id, in.m), &out.m);
+  EXPECT_EQ(headless::run_block(id, in.m), nullptr);
+  EXPECT_EQ(headless::run_block(id, in.m), nullptr);  // silent from then on
+  EXPECT_EQ(blocks, 2);
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: brevane: DSP block failed; output is silent"}));
+}
+
+TEST(Headless, CreationsFailAsInPd) {
+  headless::reset();
+  brevane::Creator two{2, [](const brevane::List&) -> std::optional<brevane::Object> {
+                         return brevane::control_object({[](const Value&) { return Reply(); }, {}});
+                       }};
+  brevane::Creator inert{brevane::Creator::varargs, [](const brevane::List&) -> std::optional<brevane::Object> {
+                           brevane::pd_receive("x");
+                           return brevane::control_object(brevane::inert());
+                         }};
+  EXPECT_EQ(headless::create_with(two, {1}), headless::no_object);
+  EXPECT_EQ(headless::create_with(inert, {}), headless::no_object);
+  EXPECT_TRUE(headless::listeners("x").empty());
+  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: brevane: 2 creation arguments expected, 1 given"}));
 }
