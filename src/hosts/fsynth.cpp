@@ -241,7 +241,7 @@ synth_tables synth_create_gui(const std::string& instance, const strip_syms& str
 }
 
 std::optional<brevane::Object> fsynth_dsp(const Value& name, const Value& instance, const Value& chan,
-                                          const Value& voices, std::shared_ptr<fsynth_state>* made) {
+                                          const Value& voices) {
   if (!brevane::is_int(chan) || !brevane::is_int(voices)) return std::nullopt;
   return guarded([&]() -> brevane::Object {
     const std::string* n = brevane::symbol_str(name);
@@ -286,7 +286,6 @@ std::optional<brevane::Object> fsynth_dsp(const Value& name, const Value& instan
     s->released.reserve(nvs);
 
     brevane::pd_post(format_info(*s, ""));
-    if (made) *made = s;
     s->ops = make_ops(s.get());
     brevane::Handler h;
     h.on_message = [s](const Value& msg) { return fsynth(*s, msg); };

@@ -69,10 +69,8 @@ synth_tables synth_create_gui(const std::string& instance, const strip_syms& str
 
 /// The creation of "fsynth~" (dsp-name, instance-name, channel, voices). No result when the
 /// channel or the voice count is not an integer; the inert object after an error (printed once).
-/// `made`, when given, receives the state of the object (for tests).
 std::optional<brevane::Object> fsynth_dsp(const brevane::Value& name, const brevane::Value& instance,
-                                          const brevane::Value& chan, const brevane::Value& voices,
-                                          std::shared_ptr<fsynth_state>* made = nullptr);
+                                          const brevane::Value& chan, const brevane::Value& voices);
 
 /// The creation function of "fsynth~" with its arity (four arguments), for the class table.
 brevane::Creator fsynth_creator();

@@ -1,7 +1,6 @@
 #include "hosts/fsynth.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,14 +126,12 @@ TEST_F(Fsynth, CreatesVoicesPanelAndInfoLine) {
   EXPECT_TRUE(o.signal);
   EXPECT_EQ(o.inlets, 0);
   EXPECT_EQ(o.outlets, 1);
-  EXPECT_EQ(st->dsps.size(), 8u);
   EXPECT_EQ(headless::setfile_of(id), std::string(VEXMOR_TEST_MODULE_DIR) + "/organ.dsp");
   EXPECT_EQ(headless::line_texts(),
             (std::vector<std::string>{"syn:organ/vol: ctrl 7", "syn (organ): 0 inputs, 1 outputs, 8 voices"}));
 
-  // The voice controls are driven by notes only: no table, no binding, no value sent.
-  EXPECT_EQ(st->host.t->ctrls.size(), 1u);
-  EXPECT_TRUE(st->host.t->ctrls.contains("syn:organ/vol"));
+  // The voice controls are driven by notes only: not reported, not bound, no value sent.
+  EXPECT_EQ(reported(id), std::vector<std::string>{"/syn:organ/vol"});
   EXPECT_TRUE(listens(id, "syn:organ/vol"));
   for (const char* v : {"syn:freq", "syn:gain", "syn:gate"}) {
     EXPECT_FALSE(listens(id, v)) << v;
@@ -146,17 +144,19 @@ TEST_F(Fsynth, CreatesVoicesPanelAndInfoLine) {
   ASSERT_GE(panel.size(), 2u);
   EXPECT_EQ(panel[0], name("clear"));
   EXPECT_EQ(brevane::as_apply(panel[1])->head, "coords");
+}
 
-  // Every voice has its own instance and its own references.
-  for (int v = 0; v < 8; ++v) {
-    EXPECT_NE(st->vctrls[v].freq.zone, nullptr);
-    EXPECT_NE(st->vctrls[v].gate.zone, nullptr);
-  }
-  EXPECT_NE(st->vctrls[0].freq.zone, st->vctrls[1].freq.zone);
-  put_control(st->refs[2][0], 0.9);
-  EXPECT_EQ(ctrl(2, 0), 0.9);
-  EXPECT_EQ(ctrl(1, 0), 0.3);
-  EXPECT_EQ(ctrl(3, 0), 0.3);
+TEST_F(Fsynth, EveryVoiceHasItsOwnInstance) {
+  ObjectId id = make({name("synth_probe"), name("p"), 0, 3});
+  Probe p = probe(id);
+  EXPECT_EQ(p.freq, 300.0);
+  EXPECT_EQ(p.vol, 1.5);
+  headless::send_inlet(id, note(60, 127, 1));
+  headless::send_inlet(id, note(64, 127, 1));
+  p = probe(id);
+  EXPECT_NEAR(p.freq, midicps(60) + midicps(64) + 100, eps);
+  EXPECT_EQ(p.gain, 2.0);
+  EXPECT_EQ(p.gate, 2.0);
 }
 
 TEST_F(Fsynth, BarGraphsStayInTablesAndMaps) {
@@ -165,59 +165,60 @@ TEST_F(Fsynth, BarGraphsStayInTablesAndMaps) {
   // freq carries "midi" and "osc" metadata too, but as a voice control it posts nothing.
   EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"p:synth-probe/level: ctrl 20", "p:synth-probe/vol: ctrl 7", "p:synth-probe/vol: /vol",
                                                               "p (synth_probe): 1 inputs, 5 outputs, 4 voices"}));
-  const vexmor::host_tables& t = *st->host.t;
-  EXPECT_TRUE(t.ctrls.contains("p:synth-probe/level"));
-  EXPECT_TRUE(t.defaults.contains("p:synth-probe/level"));
-  EXPECT_TRUE(t.devctrls.count("p:synth-probe/level"));
-  EXPECT_EQ(t.ctrlmap.count(20), 1u);
-  EXPECT_EQ(t.ctrlmap.count(9), 0u);
-  EXPECT_EQ(t.oscmap.count("/freq"), 0u);
+  EXPECT_EQ(reported(id), (std::vector<std::string>{"/p:synth-probe/level", "/p:synth-probe/vol"}));
   EXPECT_TRUE(listens(id, "p:synth-probe/level"));
   EXPECT_EQ(headless::sent_to("p:synth-probe/level").size(), 1u);
+  headless::take_sent();
+  headless::send("p:init", 1.0);  // the bar graph has its default too
+  EXPECT_EQ(headless::sent_to("p:synth-probe/level"), std::vector<Value>{0.0});
 
-  // MIDI and OSC input reach a bar graph too, in every voice.
-  const std::size_t level = *t.ctrls.index("p:synth-probe/level");
-  const std::size_t vol = *t.ctrls.index("p:synth-probe/vol");
+  // MIDI and OSC input reach a bar graph too, in every voice; the voice control's own
+  // assignments map nothing.
   headless::send_inlet(id, ctl(127, 20, 1));
   headless::send_inlet(id, apply("/vol", {0.75}));
-  for (int v = 0; v < 4; ++v) {
-    EXPECT_EQ(ctrl(v, level), 1.0);
-    EXPECT_EQ(ctrl(v, vol), 0.75);
-  }
-  EXPECT_EQ(t.devctrls.at("p:synth-probe/vol"), 0.75);
+  headless::send_inlet(id, ctl(127, 9, 1));
+  headless::send_inlet(id, apply("/freq", {5000.0}));
+  EXPECT_EQ(report(id, "p:synth-probe/level"), 1.0);
+  const Probe p = probe(id);
+  EXPECT_EQ(p.vol, 4 * 0.75);
+  EXPECT_EQ(p.freq, 400.0);
+
+  // The OSC value is the device's: the same value from the panel goes to no device.
+  headless::send_inlet(id, apply("write", {1.0}));
+  headless::take_sent();
+  headless::send("p:synth-probe/vol", 0.75);
+  EXPECT_TRUE(headless::sent_to("oscout").empty());
+  headless::send("p:synth-probe/vol", 0.5);
+  EXPECT_EQ(headless::sent_to("oscout"), std::vector<Value>{apply("/vol", {0.5})});
 }
 
 TEST_F(Fsynth, VoiceControlsByLastPathComponent) {
   ObjectId id = make({name("synth_paths"), name("x"), 0, 2});
   ASSERT_NE(id, headless::no_object);
   // osc1/freq drives the voice; osc2/freq is a voice control too and nothing drives it.
-  EXPECT_EQ(freq(0), 110.0);
-  EXPECT_EQ(st->vctrls[0].gain.zone, nullptr);
-  EXPECT_NE(st->vctrls[0].gate.zone, nullptr);
-  const vexmor::ctrl_table& c = st->host.t->ctrls;
-  EXPECT_EQ(c.size(), 1u);
-  EXPECT_TRUE(c.contains("x:synth-paths/Freq"));
+  EXPECT_EQ(reported(id), std::vector<std::string>{"/x:synth-paths/Freq"});
   EXPECT_FALSE(listens(id, "x:synth-paths/osc2/freq"));
+  EXPECT_EQ(block(id).row(0)[0], 2 * 110.0);
 
   headless::advance(10);
   headless::send_inlet(id, note(81, 127, 1));
-  EXPECT_EQ(freq(0), 880.0);
-  EXPECT_EQ(gate(0), 1.0);
   const brevane::Matrix& out = block(id);
   EXPECT_EQ(out.row(0)[0], 880.0 + 110.0);  // osc1/freq of both voices
   EXPECT_EQ(out.row(1)[0], 2 * 220.0);      // osc2/freq, untouched
   EXPECT_EQ(out.row(2)[0], 2 * 330.0);      // Freq
+  EXPECT_EQ(out.row(3)[0], 1.0);            // the gate of the one voice playing
 }
 
 TEST_F(Fsynth, ModuleWithoutGate) {
   ObjectId id = make({name("synth_nogate"), name("n"), 0, 2});
   ASSERT_NE(id, headless::no_object);
-  EXPECT_EQ(st->vctrls[0].gate.zone, nullptr);
   headless::send_inlet(id, note(69, 127, 1));
-  EXPECT_EQ(freq(0), 440.0);
-  EXPECT_EQ(gain(0), 1.0);
+  EXPECT_EQ(block(id).row(0)[0], 440.0 + 100.0);
+  EXPECT_EQ(block(id).row(1)[0], 1.0);
+  // The released voice goes to the end of the free list: the next note takes the other one.
   headless::send_inlet(id, note(69, 0, 1));
-  EXPECT_EQ(st->voc.free, (std::vector<int>{1, 0}));
+  headless::send_inlet(id, note(60, 127, 1));
+  EXPECT_NEAR(block(id).row(0)[0], 440.0 + midicps(60), eps);
 }
 
 TEST_F(Fsynth, CreationErrors) {
@@ -242,11 +243,10 @@ TEST_F(Fsynth, CreationErrors) {
     headless::reset();
     headless::set_path({VEXMOR_TEST_MODULE_DIR});
     ObjectId id = make(c.args);
+    EXPECT_EQ(id != headless::no_object, c.made);
     EXPECT_EQ(headless::line_texts(), c.lines);
-    // An inert result (an error line) is a failed creation, as in Pd.
-    const bool inert = c.made && c.lines.front().rfind("E: ", 0) == 0;
-    EXPECT_EQ(id != headless::no_object, c.made && !inert);
-    if (inert) {
+    if (c.made && c.lines.front().starts_with("E: ")) {
+      EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
       EXPECT_TRUE(headless::sent().empty());
       EXPECT_TRUE(headless::listeners("reload").empty());
     }
@@ -256,180 +256,186 @@ TEST_F(Fsynth, CreationErrors) {
 // --- notes
 
 TEST_F(Fsynth, NoteOnSetsFrequencyGainAndGate) {
-  ObjectId id = make({name("organ"), name("syn"), 0, 8});
+  ObjectId id = make({name("synth_probe"), name("p"), 0, 8});
   headless::send_inlet(id, note(69, 100, 1));
-  EXPECT_EQ(freq(0), 440.0);
-  EXPECT_DOUBLE_EQ(gain(0), 0.7874015748031497);
-  EXPECT_EQ(gate(0), 1.0);
+  Probe p = probe(id);
+  EXPECT_EQ(p.freq, 440.0 + 7 * 100);
+  EXPECT_DOUBLE_EQ(p.gain, 0.7874015748031497);
+  EXPECT_EQ(p.gate, 1.0);
   headless::send_inlet(id, note(60, 64, 1));
-  EXPECT_DOUBLE_EQ(freq(1), 261.6255653005986);
-  EXPECT_DOUBLE_EQ(gain(1), 0.5039370078740157);
+  p = probe(id);
+  EXPECT_NEAR(p.freq, 440.0 + 261.6255653005986 + 6 * 100, eps);
+  EXPECT_NEAR(p.gain, 0.7874015748031497 + 0.5039370078740157, eps);
 
+  // The release keeps its pitch, and its voice goes to the end of the free list.
   headless::send_inlet(id, note(60, 0, 1));
-  EXPECT_EQ(gate(1), 0.0);
-  EXPECT_DOUBLE_EQ(freq(1), 261.6255653005986);  // the release keeps its pitch
-  EXPECT_EQ(st->voc.free.back(), 1);
+  p = probe(id);
+  EXPECT_EQ(p.gate, 1.0);
+  EXPECT_NEAR(p.freq, 440.0 + 261.6255653005986 + 6 * 100, eps);
 
-  // A velocity between 0 and 1 starts a note with gain 0.
+  // A velocity between 0 and 1 starts a note with gain 0, on a fresh voice.
   headless::send_inlet(id, note(72, 0.5, 1));
-  EXPECT_EQ(gain(2), 0.0);
-  EXPECT_EQ(gate(2), 1.0);
+  p = probe(id);
+  EXPECT_NEAR(p.gain, 0.7874015748031497 + 0.5039370078740157, eps);
+  EXPECT_EQ(p.gate, 2.0);
+  EXPECT_NEAR(p.freq, 440.0 + 261.6255653005986 + midicps(72) + 5 * 100, eps);
 }
 
 TEST_F(Fsynth, ChannelFilters) {
-  ObjectId all = make({name("organ"), name("a"), 0, 4});
-  auto sa = st;
-  ObjectId ten = make({name("organ"), name("b"), 10, 4});
-  auto sb = st;
+  ObjectId all = make({name("synth_probe"), name("a"), 0, 4});
+  ObjectId ten = make({name("synth_probe"), name("b"), 10, 4});
 
   for (ObjectId id : {all, ten}) {
     headless::send_inlet(id, note(60, 64, 10));
     headless::send_inlet(id, bend(0, 10));
   }
-  EXPECT_TRUE(sa->voc.notes.empty());
-  EXPECT_EQ(sb->voc.notes.size(), 1u);
-  EXPECT_EQ(sb->bends.count(10), 1u);
-  EXPECT_EQ(sa->bends.count(10), 0u);
+  EXPECT_EQ(probe(all).gate, 0.0);
+  EXPECT_EQ(probe(ten).gate, 1.0);
+  EXPECT_NEAR(probe(ten).freq, midicps(58) + 300, eps);  // bent down two semitones
 
   // A note on another channel than the object's own is ignored; channel 10.0 equals 10.
   headless::send_inlet(ten, note(62, 64, 1));
-  EXPECT_EQ(sb->voc.notes.size(), 1u);
+  EXPECT_EQ(probe(ten).gate, 1.0);
 
   // All notes off on channel 10 is ignored by the channel-0 object and taken by the other.
   headless::send_inlet(ten, ctl(0, 123, 10));
-  EXPECT_TRUE(sb->voc.notes.empty());
+  EXPECT_EQ(probe(ten).gate, 0.0);
   headless::send_inlet(all, note(60, 64, 1));
   headless::send_inlet(all, ctl(0, 123, 10));
-  EXPECT_EQ(sa->voc.notes.size(), 1u);
+  EXPECT_EQ(probe(all).gate, 1.0);
+  EXPECT_NEAR(probe(all).freq, midicps(60) + 300, eps);  // the channel-10 bend was ignored
 }
 
 TEST_F(Fsynth, SameKeyTwiceAndStolenVoice) {
-  ObjectId id = make({name("organ"), name("s"), 0, 2});
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 2});
   headless::send_inlet(id, note(60, 127, 1));
   headless::send_inlet(id, note(60, 64, 1));
-  EXPECT_EQ(st->voc.used, (std::vector<int>{0}));
-  EXPECT_DOUBLE_EQ(gain(0), 64 / 127.0);
-  EXPECT_EQ(gate(0), 1.0);
+  Probe p = probe(id);
+  EXPECT_EQ(p.gate, 1.0);
+  EXPECT_DOUBLE_EQ(p.gain, 64 / 127.0);
 
   headless::send_inlet(id, note(64, 100, 1));
-  headless::send_inlet(id, note(69, 100, 1));  // steals voice 0 from note 60
-  EXPECT_EQ(freq(0), 440.0);
-  EXPECT_EQ(gate(0), 1.0);
+  headless::send_inlet(id, note(69, 100, 1));  // steals note 60's voice
+  p = probe(id);
+  EXPECT_EQ(p.gate, 2.0);
+  EXPECT_NEAR(p.freq, midicps(64) + 440.0, eps);
   headless::send_inlet(id, note(60, 0, 1));  // the stolen note's off changes nothing
-  EXPECT_EQ(gate(0), 1.0);
+  EXPECT_EQ(probe(id).gate, 2.0);
   headless::send_inlet(id, note(69, 0, 1));
-  EXPECT_EQ(gate(0), 0.0);
+  EXPECT_EQ(probe(id).gate, 1.0);
 }
 
 TEST_F(Fsynth, RetriggerOnlyAtTheSameLogicalTime) {
   ObjectId id = make({name("synth_probe"), name("p"), 0, 1});
   headless::advance(10);
-  // Output row 4 counts the samples at which voice 0's gate rose.
-  auto rises = [&] { return block(id).row(4)[63]; };
   headless::send_inlet(id, note(60, 100, 1));
-  EXPECT_EQ(rises(), 1.0);
+  EXPECT_EQ(probe(id).rises, 1.0);
 
   // Off and on again within one logical time: one silent sample with the gate at 0 first.
   headless::send_inlet(id, note(60, 0, 1));
   headless::send_inlet(id, note(60, 100, 1));
-  EXPECT_EQ(gate(0), 1.0);
-  EXPECT_EQ(rises(), 2.0);
+  Probe p = probe(id);
+  EXPECT_EQ(p.gate, 1.0);
+  EXPECT_EQ(p.rises, 2.0);
 
   // Off, later on, without a block in between: the DSP never sees the gate at 0.
   headless::send_inlet(id, note(60, 0, 1));
   headless::advance(1);
   headless::send_inlet(id, note(60, 100, 1));
-  EXPECT_EQ(rises(), 2.0);
+  EXPECT_EQ(probe(id).rises, 2.0);
 
   // A sounding key struck again is not retriggered.
   headless::send_inlet(id, note(60, 90, 1));
-  EXPECT_EQ(rises(), 2.0);
+  EXPECT_EQ(probe(id).rises, 2.0);
 }
 
 TEST_F(Fsynth, BendRetunesSoundingNotesOfItsChannel) {
-  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 4});
   headless::send_inlet(id, note(69, 100, 1));
   headless::send_inlet(id, note(69, 100, 2));
   headless::send_inlet(id, bend(16383, 1));
-  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);
-  EXPECT_EQ(freq(1), 440.0);
+  const double up = 493.87633650588026;
+  EXPECT_NEAR(probe(id).freq, up + 440.0 + 200, eps);
   headless::send_inlet(id, note(69, 0, 1));
-  headless::send_inlet(id, note(69, 100, 1));  // voice 2, with the channel's bend
-  EXPECT_DOUBLE_EQ(freq(2), 493.87633650588026);
-  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);  // releasing: keeps its pitch
+  headless::send_inlet(id, note(69, 100, 1));  // a new voice, with the channel's bend
+  EXPECT_NEAR(probe(id).freq, up + 440.0 + up + 100, eps);  // the release keeps its pitch
 
   headless::send_inlet(id, bend(8192, 1));
-  EXPECT_EQ(freq(2), 440.0);
-  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);
+  EXPECT_NEAR(probe(id).freq, up + 440.0 + 440.0 + 100, eps);
 
+  // Bend values in semitones, as the note sounding on channel 3 plays them.
+  headless::send_inlet(id, note(69, 100, 3));
   const std::vector<std::pair<double, double>> values = {
       {0, -2.0}, {8192, 0.0}, {12288, 1.0}, {16383, 1.999755859375}, {20000, 2.8828125}, {12288.9, 1.0}};
   for (auto [val, semis] : values) {
     headless::send_inlet(id, bend(val, 3));
-    EXPECT_EQ(st->bends[3], semis) << val;
+    EXPECT_NEAR(probe(id).freq, up + 440.0 + 440.0 + midicps(69 + semis), eps) << val;
   }
 }
 
 TEST_F(Fsynth, AllNotesOffOnOneChannel) {
-  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 4});
   headless::advance(5);
   headless::send_inlet(id, note(60, 100, 1));
   headless::send_inlet(id, note(64, 100, 2));
   headless::send_inlet(id, note(67, 100, 1));
+  EXPECT_EQ(probe(id).rises, 3.0);
   headless::send_inlet(id, ctl(0, 123, 1));
-  EXPECT_EQ(gate(0), 0.0);
-  EXPECT_EQ(gate(1), 1.0);
-  EXPECT_EQ(gate(2), 0.0);
-  EXPECT_EQ(st->voc.used, (std::vector<int>{1}));
-  EXPECT_EQ(st->reltime[0], 5.0);
-  EXPECT_EQ(st->reltime[2], 5.0);
-  EXPECT_EQ(st->reltime[1], 0.0);
+  EXPECT_EQ(probe(id).gate, 1.0);  // channel 2's note
+  // Each note went off as a note-off: struck again at the same logical time, they retrigger.
+  headless::send_inlet(id, note(60, 100, 1));
+  headless::send_inlet(id, note(67, 100, 1));
+  headless::send_inlet(id, note(72, 100, 1));  // the voice never played: no retrigger
+  const Probe p = probe(id);
+  EXPECT_EQ(p.gate, 4.0);
+  EXPECT_EQ(p.rises, 6.0);
 }
 
 TEST_F(Fsynth, ActiveToggleStopsNotesButNotControllers) {
-  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 4});
   headless::send_inlet(id, note(60, 100, 1));
   headless::send_inlet(id, note(64, 100, 1));
   headless::send("s:active", 0.0);
-  EXPECT_FALSE(st->active);
-  EXPECT_EQ(gate(0), 0.0);
-  EXPECT_EQ(gate(1), 0.0);
-  EXPECT_TRUE(st->voc.notes.empty());
+  EXPECT_EQ(probe(id).gate, 0.0);
 
   headless::send_inlet(id, note(67, 100, 1));
   headless::send_inlet(id, bend(0, 1));
-  EXPECT_TRUE(st->voc.notes.empty());
-  EXPECT_EQ(st->bends.count(1), 0u);
+  EXPECT_EQ(probe(id).gate, 0.0);
 
   headless::send_inlet(id, ctl(127, 7, 1));
-  for (int v = 0; v < 4; ++v) EXPECT_EQ(ctrl(v, 0), 1.0);
-  EXPECT_NE(block(id).data, nullptr);  // blocks still run
+  EXPECT_EQ(probe(id).vol, 4.0);  // blocks still run, every voice took the controller
 
   headless::send("s:active", 1.0);
   headless::send_inlet(id, note(67, 100, 1));
-  EXPECT_EQ(gate(0), 1.0);
+  const Probe p = probe(id);
+  EXPECT_EQ(p.gate, 1.0);
+  // The first voice again (the stop freed them all), without the bend sent while inactive.
+  EXPECT_NEAR(p.freq, midicps(67) + midicps(64) + 2 * 100, eps);
 }
 
 TEST_F(Fsynth, StopForgetsNotes) {
-  ObjectId id = make({name("organ"), name("s"), 0, 4});
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 4});
   headless::send_inlet(id, note(60, 100, 1));
   headless::send_inlet(id, note(64, 100, 1));
   headless::send_inlet(id, name("stop"));
-  EXPECT_EQ(gate(0), 0.0);
-  EXPECT_EQ(gate(1), 0.0);
+  EXPECT_EQ(probe(id).gate, 0.0);
   headless::send_inlet(id, note(60, 0, 1));
   headless::send_inlet(id, note(64, 0, 1));
-  EXPECT_EQ(st->voc.free, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(probe(id).gate, 0.0);
+  // Every voice is free again, in order: four notes take all four.
+  for (double k : {70, 71, 72, 73}) headless::send_inlet(id, note(k, 100, 1));
+  EXPECT_NEAR(probe(id).freq, midicps(70) + midicps(71) + midicps(72) + midicps(73), eps);
+  headless::send_inlet(id, name("stop"));
 
   headless::send_inlet(id, note(60, 100, 1));
   headless::send_inlet(id, apply("stop", {1.0}));  // stop takes no argument
-  EXPECT_EQ(gate(0), 1.0);
+  EXPECT_EQ(probe(id).gate, 1.0);
   headless::send_inlet(id, apply("stop", {}));
-  EXPECT_EQ(gate(0), 0.0);
+  EXPECT_EQ(probe(id).gate, 0.0);
 }
 
 TEST_F(Fsynth, BadNoteArgumentsChangeNothing) {
-  ObjectId id = make({name("organ"), name("s"), 0, 2});
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 2});
   headless::send_inlet(id, note(69, 100, 1));
   const double nan = std::nan("");
   const std::vector<Value> bad = {
@@ -439,15 +445,15 @@ TEST_F(Fsynth, BadNoteArgumentsChangeNothing) {
       apply("ctl", {text("x"), 123.0, 1.0}),  ctl(0, 123, nan),   ctl(0, nan, 1),    apply("ctl", {0.0, 123.0}),
   };
   for (const Value& m : bad) headless::send_inlet(id, m);
-  EXPECT_EQ(st->voc.used, (std::vector<int>{0}));
-  EXPECT_EQ(freq(0), 440.0);
-  EXPECT_EQ(gate(0), 1.0);
-  EXPECT_EQ(gate(1), 0.0);
-  EXPECT_TRUE(st->bends.empty());
+  Probe p = probe(id);
+  EXPECT_EQ(p.gate, 1.0);
+  EXPECT_EQ(p.freq, 440.0 + 100);
   // Numbers beyond every range are truncated into it and crash nothing.
   headless::send_inlet(id, note(1e300, 1e300, -1e300));
   headless::send_inlet(id, bend(-1e300, 1e300));
-  EXPECT_EQ(st->voc.used.size(), 2u);
+  p = probe(id);
+  EXPECT_EQ(p.gate, 2.0);
+  EXPECT_EQ(p.freq, 440.0 + 100);  // an infinite pitch is not written
 }
 
 // A pitch beyond the double range must not reach the module: an infinite frequency leaves
@@ -463,7 +469,6 @@ TEST_F(Fsynth, OverflowingPitchLeavesTheVoicePlayable) {
     ObjectId id = make({name("organ"), name("s"), 0, 1});
     headless::advance(10);
     for (const Value& m : msgs) headless::send_inlet(id, m);
-    EXPECT_TRUE(std::isfinite(freq(0)));
     block(id);
     headless::send_inlet(id, bend(8192, 1));
     headless::send_inlet(id, note(60, 100, 1));
@@ -477,24 +482,25 @@ TEST_F(Fsynth, OverflowingPitchLeavesTheVoicePlayable) {
 // --- controls
 
 TEST_F(Fsynth, ControlValuesReachEveryVoice) {
-  ObjectId id = make({name("organ"), name("s"), 0, 3});
-  headless::send("s:organ/vol", 0.7);
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), pd(0.7));
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 3});
+  const std::string vol = "s:synth-probe/vol";
+  headless::send(vol, 0.7);
+  EXPECT_NEAR(probe(id).vol, 3 * pd(0.7), eps);
 
   // A bang writes 1.0 everywhere and leaves one pending reset; a second bang replaces it.
-  headless::send("s:organ/vol", name("bang"));
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 1.0);
+  headless::send(vol, name("bang"));
+  EXPECT_EQ(probe(id).vol, 3.0);
   auto p = headless::pending(id);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->first, 250.0);
-  EXPECT_EQ(p->second, apply("s:organ/vol", {0.0}));
+  EXPECT_EQ(p->second, apply(vol, {0.0}));
   headless::advance(100);
-  headless::send("s:organ/vol", name("bang"));
+  headless::send(vol, name("bang"));
   EXPECT_EQ(headless::pending(id)->first, 350.0);
   headless::advance(249);
-  EXPECT_EQ(ctrl(2, 0), 1.0);
+  EXPECT_EQ(probe(id).vol, 3.0);
   headless::advance(1);
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.0);
+  EXPECT_EQ(probe(id).vol, 0.0);
   EXPECT_FALSE(headless::pending(id));
 }
 
@@ -512,14 +518,14 @@ TEST_F(Fsynth, ReportAndWriteOutUseVoiceZeroOnce) {
 }
 
 TEST_F(Fsynth, PlaybackWritesVoiceZeroThenEveryVoice) {
-  ObjectId id = make({name("organ"), name("s"), 0, 3});
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 3});
   headless::send("s:record", 1.0);
-  headless::send("oscplay", apply("/s:organ/vol", {0.5}));
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.5);
+  headless::send("oscplay", apply("/s:synth-probe/vol", {0.25}));
+  EXPECT_EQ(probe(id).vol, 0.75);
   EXPECT_TRUE(headless::sent_to("oscrecord").empty());  // the echo held the value already
   headless::send_inlet(id, ctl(0, 7, 1));
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 0.0);
-  EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {0.0})}));
+  EXPECT_EQ(probe(id).vol, 0.0);
+  EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:synth-probe/vol", {0.0})}));
 }
 
 TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
@@ -529,7 +535,7 @@ TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
   headless::take_sent();
 
   headless::send("s:organ/vol", 0.6);
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), pd(0.6));
+  EXPECT_EQ(report(id, "s:organ/vol"), pd(0.6));
   EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {pd(0.6)})}));
   std::vector<double> chans;
   for (const Value& m : headless::sent_to("midiout")) {
@@ -548,7 +554,7 @@ TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
 
   // A controller's value is recorded but goes back to no device.
   headless::send_inlet(id, ctl(127, 7, 2));
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), 1.0);
+  EXPECT_EQ(report(id, "s:organ/vol"), 1.0);
   EXPECT_EQ(headless::sent_to("oscrecord"), (std::vector<Value>{apply("/s:organ/vol", {1.0})}));
   EXPECT_TRUE(headless::sent_to("midiout").empty());
 
@@ -562,26 +568,26 @@ TEST_F(Fsynth, SetControlRecordsAndFeedsDevicesOnce) {
 }
 
 TEST_F(Fsynth, InitAndOscAddressesReachEveryVoice) {
-  ObjectId id = make({name("organ"), name("s"), 0, 3});
-  auto all = [&](double x) {
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(ctrl(v, 0), pd(x)) << "voice " << v;
-  };
-  headless::send("s:organ/vol", 0.9);
+  ObjectId id = make({name("synth_probe"), name("s"), 0, 3});
+  auto all = [&](double x) { EXPECT_NEAR(probe(id).vol, 3 * pd(x), eps); };
+  headless::send("s:synth-probe/vol", 0.9);
   headless::send("s:init", 0.0);
-  all(0.3);
-  headless::send_inlet(id, apply("/s:organ/vol", {0.2}));
+  all(0.5);
+  headless::send_inlet(id, apply("/s:synth-probe/vol", {0.2}));
   all(0.2);
   headless::send_inlet(id, apply("/s:init", {1.0}));
-  all(0.3);
+  all(0.5);
   headless::send_inlet(id, apply("/s:record", {1.0}));  // never forwarded
-  EXPECT_FALSE(st->host.recording);
+  headless::take_sent();
+  headless::send("s:synth-probe/vol", 0.25);
+  EXPECT_TRUE(headless::sent_to("oscrecord").empty());
   headless::send_inlet(id, apply("/nosuch", {1.0}));
-  all(0.3);
+  all(0.25);
   headless::send_inlet(id, note(60, 100, 1));
   headless::send_inlet(id, apply("/s:active", {0.0}));
-  EXPECT_FALSE(st->active);
-  EXPECT_EQ(gate(0), 0.0);
-  EXPECT_TRUE(st->voc.notes.empty());
+  EXPECT_EQ(probe(id).gate, 0.0);
+  headless::send_inlet(id, note(62, 100, 1));  // inactive: ignored
+  EXPECT_EQ(probe(id).gate, 0.0);
 }
 
 TEST_F(Fsynth, OscplayBangRecordsTheReportOnlyWhileRecording) {
@@ -595,18 +601,16 @@ TEST_F(Fsynth, OscplayBangRecordsTheReportOnlyWhileRecording) {
 }
 
 TEST_F(Fsynth, ControllerFilter) {
-  ObjectId all = make({name("organ"), name("a"), 0, 2});
-  auto sa = st;
-  ObjectId three = make({name("organ"), name("b"), 3, 2});
-  auto sb = st;
+  ObjectId all = make({name("synth_probe"), name("a"), 0, 2});
+  ObjectId three = make({name("synth_probe"), name("b"), 3, 2});
   for (ObjectId id : {all, three}) {
     headless::send_inlet(id, ctl(127, 7, 10));  // a synth of channel 0 skips channel 10
     headless::send_inlet(id, ctl(0, 7, 2));
   }
-  EXPECT_EQ(get_control(sa->refs[1][0]), 0.0);
-  EXPECT_EQ(get_control(sb->refs[1][0]), 0.3);
+  EXPECT_EQ(probe(all).vol, 0.0);
+  EXPECT_EQ(probe(three).vol, 1.0);
   headless::send_inlet(three, ctl(127, 7.9, 3.0));
-  EXPECT_EQ(get_control(sb->refs[1][0]), 1.0);
+  EXPECT_EQ(probe(three).vol, 2.0);
 }
 
 // --- audio
@@ -659,7 +663,7 @@ TEST_F(Fsynth, NotesAndBlocksAllocateNothing) {
 // --- reload
 
 TEST_F(Fsynth, ReloadStopsNotesAndKeepsBends) {
-  ObjectId id = make({name("organ"), name("syn"), 0, 8});
+  ObjectId id = make({name("synth_probe"), name("syn"), 0, 8});
   headless::send_inlet(id, note(60, 100, 1));
   headless::send_inlet(id, note(64, 100, 1));
   headless::send_inlet(id, bend(16383, 1));
@@ -670,25 +674,32 @@ TEST_F(Fsynth, ReloadStopsNotesAndKeepsBends) {
   headless::take_sent();
 
   headless::send("reload", name("bang"));
-  EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{
-                                        "syn:organ/vol: ctrl 7", "syn (organ): 0 inputs, 1 outputs, 8 voices *** reloaded ***"}));
+  EXPECT_EQ(headless::line_texts(),
+            (std::vector<std::string>{"syn:synth-probe/level: ctrl 20", "syn:synth-probe/vol: ctrl 7",
+                                      "syn:synth-probe/vol: /vol",
+                                      "syn (synth_probe): 1 inputs, 5 outputs, 8 voices *** reloaded ***"}));
   // The new panel's strip: active again, not recording.
   EXPECT_EQ(headless::sent_to("syn:active"), std::vector<Value>{Value(1.0)});
   EXPECT_EQ(headless::sent_to("syn:record"), std::vector<Value>{Value(0.0)});
-  EXPECT_TRUE(st->voc.notes.empty());
-  EXPECT_TRUE(st->active);
-  EXPECT_FALSE(st->host.writing);
-  EXPECT_FALSE(st->host.recording);
-  EXPECT_EQ(gate(0), 0.0);  // the new instances start silent
-  EXPECT_TRUE(listens(id, "syn:organ/vol"));
+  EXPECT_TRUE(listens(id, "syn:synth-probe/vol"));
   EXPECT_EQ(headless::listeners("reload"), (std::vector<ObjectId>{id}));
+  Probe p = probe(id);
+  EXPECT_EQ(p.gate, 0.0);  // the new instances start silent
+  EXPECT_EQ(p.freq, 800.0);
+  // Output and recording are off.
+  headless::take_sent();
+  headless::send("syn:synth-probe/vol", 0.25);
+  EXPECT_TRUE(headless::sent_to("oscout").empty());
+  EXPECT_TRUE(headless::sent_to("oscrecord").empty());
 
+  // Active again, and the bend of channel 1 is still there.
   headless::send_inlet(id, note(69, 100, 1));
-  EXPECT_EQ(st->voc.used, (std::vector<int>{0}));
-  EXPECT_DOUBLE_EQ(freq(0), 493.87633650588026);
+  p = probe(id);
+  EXPECT_EQ(p.gate, 1.0);
+  EXPECT_NEAR(p.freq, 493.87633650588026 + 700, eps);
 
   headless::send_inlet(id, apply("reload", {1.0}));
-  EXPECT_TRUE(st->voc.notes.empty());
+  EXPECT_EQ(probe(id).gate, 0.0);
 }
 
 TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
@@ -709,8 +720,6 @@ TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
   EXPECT_FALSE(listens(id, "m:synth-probe/vol"));
   EXPECT_TRUE(listens(id, "reload"));
   EXPECT_TRUE(listens(id, "m:active"));
-  EXPECT_TRUE(st->host.writing);  // a failed reload keeps the flags
-  EXPECT_FALSE(st->active);
 
   // Nothing reaches the released instances.
   brevane::Buffer in(1, 64);
@@ -732,21 +741,19 @@ TEST_F(Fsynth, FailedReloadStaysSilentUntilTheModuleIsBack) {
   headless::send("reload", name("bang"));
   EXPECT_EQ(headless::line_texts().back(), "m (mod): 1 inputs, 5 outputs, 2 voices *** reloaded ***");
   EXPECT_TRUE(listens(id, "m:synth-probe/vol"));
-  EXPECT_FALSE(st->host.writing);
-  EXPECT_TRUE(st->active);
+  // Whole again: output off, active, playing.
+  headless::take_sent();
+  headless::send("m:synth-probe/vol", 0.25);
+  EXPECT_TRUE(headless::sent_to("oscout").empty());
   headless::send_inlet(id, note(69, 100, 1));
   out = headless::run_block(id, in.m);
   EXPECT_EQ(out->row(1)[0], 540.0);  // 440 + 100
 }
 
-TEST_F(Fsynth, ReloadPicksUpANewControlAndKeepsReleaseTimes) {
+TEST_F(Fsynth, ReloadPicksUpANewControl) {
   put_module("organ", "mod");
   ObjectId id = make({name("mod"), name("m"), 0, 2});
   ASSERT_NE(id, headless::no_object);
-  headless::advance(7);
-  headless::send_inlet(id, note(60, 100, 1));
-  headless::send_inlet(id, note(60, 0, 1));
-  EXPECT_EQ(st->reltime[0], 7.0);
   put_module("synth_organ_tone", "mod");
   headless::take_lines();
   headless::take_sent();
@@ -756,16 +763,17 @@ TEST_F(Fsynth, ReloadPicksUpANewControlAndKeepsReleaseTimes) {
   EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"m:organ/tone: ctrl 8", "m:organ/vol: ctrl 7",
                                                               "m (mod): 0 inputs, 1 outputs, 2 voices *** reloaded ***"}));
   EXPECT_TRUE(listens(id, "m:organ/tone"));
-  EXPECT_EQ(st->host.t->devctrls.count("m:organ/tone"), 1u);
   EXPECT_EQ(headless::sent_to("m:organ/tone"), (std::vector<Value>{0.5}));
   std::vector<Value> panel = headless::sent_to("pd-m");
   ASSERT_GE(panel.size(), 2u);
   EXPECT_EQ(panel[0], name("clear"));
-  EXPECT_EQ(st->reltime[0], 7.0);
 
-  const std::size_t tone = *st->host.t->ctrls.index("m:organ/tone");
+  // The new control takes its controller, and its device value is remembered like any other.
+  headless::send_inlet(id, apply("write", {1.0}));
+  headless::take_sent();
   headless::send_inlet(id, ctl(127, 8, 1));
-  for (int v = 0; v < 2; ++v) EXPECT_EQ(ctrl(v, tone), 1.0);
+  EXPECT_EQ(report(id, "m:organ/tone"), 1.0);
+  EXPECT_TRUE(headless::sent_to("midiout").empty());
 }
 
 TEST_F(Fsynth, GlobalReloadReachesEveryObject) {
@@ -790,7 +798,7 @@ TEST_F(Fsynth, ReloadedModuleWithOtherCountsIsRefused) {
   headless::send_inlet(id, name("reload"));
   ASSERT_EQ(headless::lines().size(), 1u);
   EXPECT_TRUE(headless::lines()[0].error);
-  EXPECT_EQ(headless::lines()[0].text.rfind("fsynth~: error reloading 'mod'", 0), 0u);
+  EXPECT_TRUE(headless::lines()[0].text.starts_with("fsynth~: error reloading 'mod'"));
   brevane::Buffer in(0, 64);
   const brevane::Matrix* out = headless::run_block(id, in.m);
   ASSERT_NE(out, nullptr);
