@@ -73,6 +73,12 @@ inline std::vector<Row> build_rows() {
   const std::int64_t huge = (std::int64_t{1} << 60) + (std::int64_t{1} << 36) + 1;
   const double huge_f = f32(static_cast<double>(huge));
   const Value mixed = list({1, name("x"), text("y z")});
+  // Longer than any atom buffer a bridge keeps at hand.
+  List long_in, long_out;
+  for (int k = 0; k < 300; ++k) {
+    long_in.push_back(k % 3 ? Value(k) : name("s" + std::to_string(k)));
+    long_out.push_back(k % 3 ? Value(double(k)) : name("s" + std::to_string(k)));
+  }
   const Value nested = list({1, list({2, list({3})}), 4});
   const Value nested_apply = brevane::apply("set", {3, list({4, 5}), brevane::apply("x", {6}), Empty{}});
   const std::string thrown = "E: probe_contract: failure on request";
@@ -120,6 +126,7 @@ inline std::vector<Row> build_rows() {
       {"send_list_empty", Kind::send, list({}), {in({})}},
       {"send_list_of_empties", Kind::send, list({Empty{}, 1, Empty{}}), {in({1.0})}},
       {"send_list_with_apply", Kind::send, list({brevane::apply("a", {1}), 2}), {in({name("a"), 1.0, 2.0})}},
+      {"send_list_long", Kind::send, list(long_in), {in(long_out)}},
       {"send_apply", Kind::send, brevane::apply("ctl", {64, 7, 1}), {in({name("ctl"), 64.0, 7.0, 1.0})}},
       {"send_apply_no_args", Kind::send, brevane::apply("foo", {}), {in({name("foo")})}},
       {"send_apply_nested", Kind::send, nested_apply, {in({name("set"), 3.0, 4.0, 5.0, name("x"), 6.0})}},
@@ -134,6 +141,12 @@ inline std::vector<Row> build_rows() {
       {"send_apply_symbol_number", Kind::send, brevane::apply("symbol", {1}), {in({name("symbol"), 1.0})}},
       {"send_apply_pointer", Kind::send, brevane::apply("pointer", {1}), {in({name("pointer"), 1.0})}},
       {"send_apply_text_head", Kind::send, brevane::apply("a b", {1}), {in({symbol("a b"), 1.0})}},
+      {"send_apply_empty_head", Kind::send, brevane::apply("", {1}), {in({symbol(""), 1.0})}},
+      {"send_apply_long", Kind::send, brevane::apply("many", long_in), {[&] {
+         List a{name("many")};
+         a.insert(a.end(), long_out.begin(), long_out.end());
+         return in(a);
+       }()}},
 
       // Outgoing, out of the outlet into a bridge object's inlet.
       {"out_empty", Kind::outlet, Empty{}, {}},
@@ -157,6 +170,7 @@ inline std::vector<Row> build_rows() {
       {"out_list_nested", Kind::outlet, nested, {list({1.0, 2.0, 3.0, 4.0})}},
       {"out_list_empty", Kind::outlet, list({}), {list({})}},
       {"out_list_of_empties", Kind::outlet, list({Empty{}, 1, Empty{}}), {list({1.0})}},
+      {"out_list_long", Kind::outlet, list(long_in), {list(long_out)}},
       {"out_apply", Kind::outlet, brevane::apply("ctl", {64, 7, 1}), {brevane::apply("ctl", {64.0, 7.0, 1.0})}},
       {"out_apply_no_args", Kind::outlet, brevane::apply("foo", {}), {name("foo")}},
       {"out_apply_nested", Kind::outlet, nested_apply, {brevane::apply("set", {3.0, 4.0, 5.0, name("x"), 6.0})}},
@@ -215,6 +229,8 @@ inline std::vector<Row> build_rows() {
       {"delay_cancel", Kind::delay, list({arm(100, name("a")), arm(inf, Empty{})}), {}},
       {"delay_inf_with_message", Kind::delay, list({arm(100, name("a")), arm(inf, name("b"))}), {}},
       {"delay_nan", Kind::delay, list({arm(100, name("a")), arm(nan, name("b"))}), {}},
+      {"delay_huge", Kind::delay, list({arm(1e308, name("x"))}), {}},
+      {"delay_tiny", Kind::delay, list({arm(1e-300, name("x"))}), {at(0, name("x"))}},
       {"delay_throw", Kind::delay, list({arm(10, name("throw"))}), {at(10, name("throw"))}, {thrown}},
   };
 }
