@@ -14,6 +14,7 @@
 
 #include "bridge.h"
 #include "queue.h"
+#include "samples.h"
 
 namespace brevane::pd {
 
@@ -226,11 +227,7 @@ t_int* obj_perform(t_int* w) {
     // Pd's block may be a multiple of the handler's: run it once per chunk. Each chunk's input
     // is copied before its output is written, as Pd may hand the same vector for both.
     for (int off = 0; off < n; off += width) {
-      for (int r = 0; r < i->inlets; ++r) {
-        double* row = i->in.m.row(r);
-        const t_sample* src = ins[r] + off;
-        for (int k = 0; k < width; ++k) row[k] = src[k];
-      }
+      for (int r = 0; r < i->inlets; ++r) widen(ins[r] + off, i->in.m.row(r), width);
       const Matrix* m = nullptr;
       try {
         m = i->handler.on_block(i->in.m);
@@ -241,15 +238,18 @@ t_int* obj_perform(t_int* w) {
       }
       // Deleted meanwhile: Pd's signal vectors are no longer ours to write.
       if (!i->x) break;
-      for (int j = 0; j < i->outlets; ++j) {
-        t_sample* dst = outs[j] + off;
-        int k = 0;
-        if (m && m->data && j < m->rows) {
-          const double* row = m->row(j);
-          const int cols = std::min(m->cols, width);
-          for (; k < cols; ++k) dst[k] = static_cast<t_sample>(row[k]);
+      // The handler's rows, as far as it has them; silence for the rest.
+      const int rows = m && m->data ? std::clamp(m->rows, 0, i->outlets) : 0;
+      const int cols = rows > 0 ? std::clamp(m->cols, 0, width) : 0;
+      if (rows == i->outlets && cols == width) {
+        for (int j = 0; j < rows; ++j) narrow(m->row(j), outs[j] + off, width);
+      } else {
+        for (int j = 0; j < i->outlets; ++j) {
+          t_sample* dst = outs[j] + off;
+          const int k = j < rows ? cols : 0;
+          if (k > 0) narrow(m->row(j), dst, k);
+          std::fill(dst + k, dst + width, t_sample(0));
         }
-        for (; k < width; ++k) dst[k] = 0;
       }
       if (i->failed) {
         for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
