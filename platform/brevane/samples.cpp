@@ -1,4 +1,4 @@
-// The sample conversions. 16 samples per step (Pd's blocks are multiples of 64), the rest
+// The sample conversions, many samples per step (Pd's blocks are multiples of 64), the rest
 // one by one. SSE2 is every x86-64's baseline; the AVX versions convert twice as wide.
 #include "samples.h"
 
@@ -42,14 +42,14 @@ void narrow_sse2(const double* src, float* dst, int n) {
 
 __attribute__((target("avx"))) void widen_avx(const float* src, double* dst, int n) {
   int k = 0;
-  for (; k + 16 <= n; k += 16)
-    for (int j = 0; j < 16; j += 4) _mm256_storeu_pd(dst + k + j, _mm256_cvtps_pd(_mm_loadu_ps(src + k + j)));
+  for (; k + 32 <= n; k += 32)
+    for (int j = 0; j < 32; j += 4) _mm256_storeu_pd(dst + k + j, _mm256_cvtps_pd(_mm_loadu_ps(src + k + j)));
   widen_plain(src + k, dst + k, n - k);
 }
 __attribute__((target("avx"))) void narrow_avx(const double* src, float* dst, int n) {
   int k = 0;
-  for (; k + 16 <= n; k += 16)
-    for (int j = 0; j < 16; j += 4) _mm_storeu_ps(dst + k + j, _mm256_cvtpd_ps(_mm256_loadu_pd(src + k + j)));
+  for (; k + 32 <= n; k += 32)
+    for (int j = 0; j < 32; j += 4) _mm_storeu_ps(dst + k + j, _mm256_cvtpd_ps(_mm256_loadu_pd(src + k + j)));
   narrow_plain(src + k, dst + k, n - k);
 }
 #endif
