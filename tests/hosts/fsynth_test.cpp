@@ -243,10 +243,11 @@ TEST_F(Fsynth, CreationErrors) {
     headless::reset();
     headless::set_path({VEXMOR_TEST_MODULE_DIR});
     ObjectId id = make(c.args);
-    EXPECT_EQ(id != headless::no_object, c.made);
     EXPECT_EQ(headless::line_texts(), c.lines);
-    if (c.made && c.lines.front().starts_with("E: ")) {
-      EXPECT_TRUE(brevane::is_inert(headless::object(id).handler));
+    // An inert result (an error line) is a failed creation, as in Pd.
+    const bool inert = c.made && c.lines.front().starts_with("E: ");
+    EXPECT_EQ(id != headless::no_object, c.made && !inert);
+    if (inert) {
       EXPECT_TRUE(headless::sent().empty());
       EXPECT_TRUE(headless::listeners("reload").empty());
     }
