@@ -1,11 +1,15 @@
 // Loading a Standard MIDI File for "midiseq": the time per event should stay flat as the file
-// grows tenfold, up to a million events.
+// grows tenfold, up to a million events, and the memory per event should stay in the tens of
+// bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,5 +137,49 @@ void BM_MidiseqLoadDecode(benchmark::State& state) {
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MidiseqLoadDecode)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when it cannot be read.
+double status_bytes(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stod(line.substr(key.size() + 1)) * 1024;
+  return -1;
+}
+
+// The memory a "midiseq" creation takes, as the machine sees it (resident pages): the peak
+// while the file is loaded and decoded, and what the sequence keeps afterwards, per event and
+// per byte of the file. The peak of resident memory is reset before each load (clear_refs).
+void BM_MidiseqMemory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string path = files.path(n);
+  const double file_bytes = static_cast<double>(std::filesystem::file_size(path));
+  double peak = 0, kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double base = status_bytes("VmRSS");
+    state.ResumeTiming();
+    midiseq::Sequence seq;
+    {
+      auto evs = midiseq::load(path);
+      if (!evs) return state.SkipWithError("the generated file did not load");
+      seq = midiseq::decode(*evs);
+    }
+    state.PauseTiming();
+    malloc_trim(0);
+    const double hwm = status_bytes("VmHWM"), now = status_bytes("VmRSS");
+    if (base < 0 || hwm < 0) return state.SkipWithError("no /proc/self/status");
+    peak = std::max(peak, hwm - base);
+    kept = std::max(kept, now - base);
+    benchmark::DoNotOptimize(seq.data());
+    seq = {};
+    state.ResumeTiming();
+  }
+  state.counters["peak_bytes_per_event"] = peak / n;
+  state.counters["peak_bytes_per_file_byte"] = peak / file_bytes;
+  state.counters["kept_bytes_per_event"] = kept / n;
+}
+BENCHMARK(BM_MidiseqMemory)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

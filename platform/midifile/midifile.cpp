@@ -43,10 +43,10 @@ struct Reader {
     }
     return false;
   }
-  // `n` bytes appended to `out`.
-  bool bytes(std::uint32_t n, std::vector<int>& out) {
+  // `head` followed by the next `n` bytes.
+  bool bytes(std::initializer_list<int> head, std::uint32_t n, Bytes& out) {
     if (left() < n) return false;
-    out.insert(out.end(), p, p + n);
+    out = Bytes(head, {p, n});
     p += n;
     return true;
   }
@@ -56,6 +56,9 @@ int data_bytes(int kind) { return kind == 0xC0 || kind == 0xD0 ? 1 : 2; }
 
 // One MTrk chunk's body. The track ends at End of Track or at the end of the chunk.
 bool parse_track(Reader r, Track& out) {
+  // Events take at least two bytes (a delta, a data byte under running status) and mostly
+  // three: reserved so, the track is not copied as it grows.
+  out.reserve(r.left() / 3 + 1);
   std::int64_t tick = 0;
   int running = 0;  // kept across meta and system exclusive events, as lenient readers do
   while (r.left() > 0) {
@@ -68,8 +71,7 @@ bool parse_track(Reader r, Track& out) {
       int type;
       std::uint32_t len;
       if (!r.byte(type) || !r.vlq(len)) return false;
-      e.bytes = {0xFF, type};
-      if (!r.bytes(len, e.bytes)) return false;
+      if (!r.bytes({0xFF, type}, len, e.bytes)) return false;
       out.push_back(std::move(e));
       if (type == 0x2F) return true;
       continue;
@@ -77,8 +79,7 @@ bool parse_track(Reader r, Track& out) {
     if (b == 0xF0 || b == 0xF7) {
       std::uint32_t len;
       if (!r.vlq(len)) return false;
-      e.bytes = {b};
-      if (!r.bytes(len, e.bytes)) return false;
+      if (!r.bytes({b}, len, e.bytes)) return false;
       out.push_back(std::move(e));
       continue;
     }
@@ -176,5 +177,7 @@ std::unique_ptr<File> load(const std::string& path) {
 Info info(const File& f) { return f.info; }
 
 const std::vector<Track>& get_tracks(const File& f) { return f.tracks; }
+
+std::vector<Track> get_tracks(File&& f) { return std::move(f.tracks); }
 
 }  // namespace midifile

@@ -39,7 +39,7 @@ std::optional<Group> nextmsgs(Player& p) {
   if (p.play == p.seq.size()) return std::nullopt;
   Group g{p.seq[p.play].delta, {}};
   do {
-    g.messages.push_back(p.seq[p.play].message);
+    g.messages.push_back(p.seq[p.play].message());
     ++p.play;
   } while (p.play < p.seq.size() && p.seq[p.play].delta == 0);
   return g;

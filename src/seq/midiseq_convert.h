@@ -15,15 +15,21 @@ namespace midiseq {
 /// An event at a whole number of milliseconds from the start of the file.
 struct TimedEvent {
   std::int64_t ms = 0;
-  std::vector<int> bytes;
+  midifile::Bytes bytes;
   friend bool operator==(const TimedEvent&, const TimedEvent&) = default;
 };
 using TimedEvents = std::vector<TimedEvent>;
 
-/// One sequence entry: whole milliseconds since the entry before, and the MIDI message.
+/// One sequence entry: whole milliseconds since the entry before, and a channel event (status,
+/// two data bytes) that becomes its MIDI message when it is played: 16 bytes an entry, where a
+/// message held ready would take hundreds.
 struct Entry {
   std::int64_t delta = 0;
-  brevane::Value message;
+  std::uint8_t status = 0x90;
+  std::uint8_t d1 = 0;
+  std::uint8_t d2 = 0;
+  /// The MIDI message (`note`, `polytouch`, `ctl`, `pgm`, `touch`, `bend`, channel 1..16 last).
+  brevane::Value message() const;
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 using Sequence = std::vector<Entry>;
@@ -58,6 +64,6 @@ bool valid(const TimedEvent& e);
 Sequence decode(const TimedEvents& events);
 /// One channel event as a MIDI message (`note`, `polytouch`, `ctl`, `pgm`, `touch`, `bend`,
 /// channel 1..16 last). Throws as decode does.
-brevane::Value decode(const std::vector<int>& bytes);
+brevane::Value decode(const midifile::Bytes& bytes);
 
 }  // namespace midiseq

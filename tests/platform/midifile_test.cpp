@@ -25,7 +25,7 @@ std::unique_ptr<midifile::File> parse_exact(const Bytes& b) {
 
 std::vector<std::pair<std::int64_t, Ints>> events(const midifile::Track& t) {
   std::vector<std::pair<std::int64_t, Ints>> out;
-  for (const midifile::Event& e : t) out.push_back({e.tick, e.bytes});
+  for (const midifile::Event& e : t) out.push_back({e.tick, e.bytes.ints()});
   return out;
 }
 
@@ -178,6 +178,37 @@ TEST(Midifile, AnyChangedByteGivesAWellFormedFileOrNone) {
       }
     }
   }
+}
+
+TEST(Midifile, EventBytesAreHeldInPlaceOrOnTheHeap) {
+  using midifile::Bytes;
+  const std::vector<unsigned char> text(300, 'a');
+  for (const Bytes& b : {Bytes{}, Bytes{0x90, 60, 64, 0}, Bytes{0xFF, 0x51, 7, 161, 32}, Bytes({0xFF, 1}, text)}) {
+    Bytes copy = b, moved_from = b;
+    Bytes moved = std::move(moved_from);
+    EXPECT_EQ(copy, b);
+    EXPECT_EQ(moved, b);
+    copy = Bytes{1};
+    EXPECT_EQ(copy.ints(), std::vector<int>{1});
+    copy = moved;
+    EXPECT_EQ(copy, b);
+  }
+  Bytes long_one({0xFF, 1}, text);
+  ASSERT_EQ(long_one.size(), 302u);
+  EXPECT_EQ(long_one[0], 0xFF);
+  EXPECT_EQ(long_one[301], 'a');
+  EXPECT_NE(long_one, (Bytes{0xFF, 1}));
+  // Data bytes above 127 (in meta and system exclusive events) stay what they were.
+  EXPECT_EQ((Bytes{0xF0, 200, 255}).ints(), (std::vector<int>{0xF0, 200, 255}));
+  // A long meta event read from a file is there whole.
+  smf::Bytes track_text{0xFF, 1, 20};
+  for (int i = 0; i < 20; ++i) track_text.push_back(static_cast<unsigned char>('a' + i));
+  auto f = midifile::parse(smf::file(96, {smf::track({{0, track_text}, {0, smf::eot}})}));
+  ASSERT_TRUE(f);
+  const Bytes& got = midifile::get_tracks(*f)[0][0].bytes;
+  ASSERT_EQ(got.size(), 22u);
+  EXPECT_EQ(got[2], 'a');
+  EXPECT_EQ(got[21], 'a' + 19);
 }
 
 TEST(Midifile, LoadsOnlyRegularFiles) {

@@ -1,13 +1,13 @@
 #include "seq/midiseq_convert.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/error.h"
 #include "seq/midiseq_smf.h"
+#include "support/fixtures.h"
 
 using brevane::apply;
 using brevane::Value;
@@ -21,7 +21,7 @@ void PrintTo(const TimedEvent& e, std::ostream* os) {
   *os << e.ms << ":";
   for (int b : e.bytes) *os << " " << b;
 }
-void PrintTo(const Entry& e, std::ostream* os) { *os << e.delta << " " << brevane::to_string(e.message); }
+void PrintTo(const Entry& e, std::ostream* os) { *os << e.delta << " " << brevane::to_string(e.message()); }
 }  // namespace midiseq
 
 namespace {
@@ -33,15 +33,17 @@ const Bytes tempo_half{0xFF, 0x51, 3, 3, 208, 144};  // 250000 us per quarter no
 
 Value note(int n, int v, int ch) { return apply("note", {n, v, ch}); }
 
+// A sequence as its deltas and messages, as the player sends them.
+std::vector<std::pair<std::int64_t, Value>> played(const Sequence& seq) {
+  std::vector<std::pair<std::int64_t, Value>> out;
+  for (const Entry& e : seq) out.emplace_back(e.delta, e.message());
+  return out;
+}
+
 class Convert : public ::testing::Test {
  protected:
-  std::string dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/midiseq-convert-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  headless::temp_dir tmp{"midiseq-convert"};
+  const std::string dir = tmp.path();
 
   // The times of the events that load keeps from a file.
   std::vector<std::int64_t> times(const Bytes& file) {
@@ -150,7 +152,7 @@ TEST_F(Convert, ManyTracksMergeByTickThenTrack) {
 
 TEST(Decode, StatusTable) {
   struct Case {
-    Ints bytes;
+    midifile::Bytes bytes;
     Value message;
   } cases[] = {
       {{0x83, 60, 64, 0}, note(60, 0, 4)},
@@ -174,8 +176,8 @@ TEST(Decode, DeltasFromTheFirstChannelEvent) {
                      {2150, {0xF6}},
                      {2300, {0x80, 60, 0, 0}},
                      {2300, {0x90, 62, 64, 0}}};
-  EXPECT_EQ(midiseq::decode(events),
-            (Sequence{{0, note(60, 64, 1)}, {300, note(60, 0, 1)}, {0, note(62, 64, 1)}}));
+  EXPECT_EQ(played(midiseq::decode(events)),
+            (std::vector<std::pair<std::int64_t, Value>>{{0, note(60, 64, 1)}, {300, note(60, 0, 1)}, {0, note(62, 64, 1)}}));
   EXPECT_TRUE(midiseq::decode(TimedEvents{{5, {0xF0, 0xF7}}}).empty());
 }
 
@@ -186,7 +188,7 @@ TEST(Decode, DataByteAsStatusFailsWithoutALine) {
   } catch (const vexmor::failure& f) {
     EXPECT_EQ(f.text, "");
   }
-  EXPECT_THROW(midiseq::decode(Ints{0x90, 60}), vexmor::failure);
+  EXPECT_THROW(midiseq::decode(midifile::Bytes{0x90, 60}), vexmor::failure);
 }
 
 }  // namespace
@@ -203,7 +205,8 @@ TEST(DemoFile, IsAPhraseOnChannelOne) {
   std::int64_t len = 0;
   for (const Entry& e : seq) {
     len += e.delta;
-    const brevane::Apply* a = brevane::as_apply(e.message);
+    const Value m = e.message();
+    const brevane::Apply* a = brevane::as_apply(m);
     ASSERT_TRUE(a && a->head == "note");
     EXPECT_EQ(a->args.back(), Value(1));
   }
