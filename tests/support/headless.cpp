@@ -1,7 +1,9 @@
 #include "support/headless.h"
 
-// The real bridge's one rule for what a value goes out as; it is free of Pd's headers.
+// The real bridge's one rule for what a value goes out as, and its buffer for the sends of a
+// block handler; both are free of Pd's headers.
 #include "../../platform/brevane/convert.h"
+#include "../../platform/brevane/queue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +116,9 @@ struct Obj {
   std::uint64_t pending_seq = 0;
   std::string setfile;
   bool block_failed = false;
+  // A signal object's sends from its block handler wait here until the block returns.
+  std::shared_ptr<brevane::pd::SendQueue> queue;
+  bool queue_full_reported = false;
 };
 
 // One object's binding of a name. As in the real bridge a binding is made once and listening
@@ -145,6 +150,7 @@ struct State {
   std::map<ObjectId, Obj> objects;
   ObjectId next_id = 0;
   ObjectId current = no_object;
+  ObjectId in_block = no_object;  // the object whose block handler runs
   std::map<std::string, std::vector<Binding>> names;
   std::vector<Sent> sent;
   std::vector<Line> lines;
@@ -232,13 +238,11 @@ brevane::Reply at_inlet(ObjectId id, const PdMessage& m) {
 
 void to_inlet(ObjectId id, const PdMessage& m) { at_inlet(id, m); }
 
-void do_send(const std::string& receiver, const Value& message) {
-  std::optional<PdMessage> m = to_pd(message);
-  if (!m) return;  // the empty value sends nothing
-  st().sent.push_back({receiver, inlet_value(*m)});
+void send_pd(const std::string& receiver, const PdMessage& m) {
+  st().sent.push_back({receiver, inlet_value(m)});
   auto it = st().names.find(receiver);
   if (it == st().names.end() || it->second.empty()) return;
-  const Value v = receiver_value(receiver, *m);
+  const Value v = receiver_value(receiver, m);
   // Bindings made while the name delivers are not reached by this message; one that stops
   // listening before its turn is skipped.
   std::vector<ObjectId> targets;
@@ -248,6 +252,45 @@ void do_send(const std::string& receiver, const Value& message) {
     auto b = std::find_if(now.begin(), now.end(), [id](const Binding& x) { return x.owner == id; });
     if (b == now.end() || !b->listening) continue;
     deliver(id, v);
+  }
+}
+
+void do_send(const std::string& receiver, const Value& message) {
+  std::optional<PdMessage> m = to_pd(message);
+  if (m) send_pd(receiver, *m);  // the empty value sends nothing
+}
+
+// A block handler's send is copied into its object's buffer, as the real bridge does.
+bool queue_send(const std::string& receiver, const Value& message) {
+  if (st().in_block == no_object || st().in_block != st().current) return false;
+  Obj* o = find(st().in_block);
+  if (o && o->queue) o->queue->push(receiver.c_str(), message);
+  return true;
+}
+
+// After the block: its sends in order, at the block's time; what they reach may delete the
+// object, and the rest is then dropped. Overflow is reported and grows the buffer.
+void flush(ObjectId id) {
+  Obj* o = find(id);
+  if (!o || !o->queue || o->queue->empty()) return;
+  std::shared_ptr<brevane::pd::SendQueue> q = o->queue;
+  PdMessage m;
+  Collect c{m};
+  std::size_t pos = 0;
+  while (find(id)) {
+    const char* receiver = q->next(pos, c);
+    if (!receiver) break;
+    send_pd(receiver, m);
+  }
+  if ((o = find(id)) && q->dropped() > 0) {
+    const std::size_t dropped = q->dropped();
+    const bool grew = q->clear();
+    if (grew || !o->queue_full_reported)
+      error_line(o->cls + ": " + std::to_string(dropped) + " messages of a DSP block dropped; room for " +
+                 std::to_string(q->capacity()) + " bytes now");
+    if (!grew) o->queue_full_reported = true;
+  } else {
+    q->clear();
   }
 }
 
@@ -317,7 +360,9 @@ const brevane::Services table = [] {
       if (b.owner == st().current) b.listening = false;
   };
   s.error = [](const std::string& t) { st().lines.push_back({true, t}); };
-  s.send = [](const std::string& r, const Value& m) { do_send(r, m); };
+  s.send = [](const std::string& r, const Value& m) {
+    if (!queue_send(r, m)) do_send(r, m);
+  };
   s.post = [](const std::string& t) { st().lines.push_back({false, t}); };
   s.time = [] { return st().now; };
   return s;
@@ -355,7 +400,9 @@ ObjectId make_object(const std::string& cls, bool signal_class, const brevane::C
     st().objects.erase(id);
     return no_object;
   }
-  *st().objects[id].made = std::move(*made);
+  Obj& o = st().objects[id];
+  *o.made = std::move(*made);
+  if (o.made->signal) o.queue = std::make_shared<brevane::pd::SendQueue>(brevane::pd::SendQueue::initial_bytes);
   return id;
 }
 
@@ -438,6 +485,8 @@ const Matrix* run_block(ObjectId id, const Matrix& in) {
   std::shared_ptr<brevane::Object> keep = o->made;
   const Matrix* out = nullptr;
   bool failed = false;
+  const ObjectId outer = st().in_block;
+  st().in_block = id;
   as_current(id, [&] {
     try {
       out = keep->handler.on_block(in);
@@ -446,6 +495,8 @@ const Matrix* run_block(ObjectId id, const Matrix& in) {
     }
     return 0;
   });
+  st().in_block = outer;
+  flush(id);
   if (failed) {
     // As in Pd: silence from then on, and one error line.
     if ((o = find(id))) {

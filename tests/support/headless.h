@@ -89,7 +89,8 @@ void connect(ObjectId from, ObjectId to);
 /// The reply's messages also go out of the object's outlet and its delay is scheduled, as in Pd.
 brevane::Reply send_inlet(ObjectId id, const Value& message);
 /// Runs one DSP block; nullptr when the object answered nothing. A block handler that throws
-/// leaves the object silent from then on, with one error line.
+/// leaves the object silent from then on, with one error line. What the block handler sends
+/// waits in the object's buffer and goes out in order once it returns (overflow as in Pd).
 const Matrix* run_block(ObjectId id, const Matrix& in);
 
 /// What the object sent out of its outlet so far, in order, as the inlet of an object

@@ -281,3 +281,28 @@ TEST(Headless, CreationsFailAsInPd) {
   EXPECT_TRUE(headless::listeners("x").empty());
   EXPECT_EQ(headless::line_texts(), (std::vector<std::string>{"E: brevane: 2 creation arguments expected, 1 given"}));
 }
+
+TEST(Headless, ABlockHandlersSendsGoOutInOrderOnceItReturns) {
+  headless::reset();
+  std::vector<std::string> order;
+  brevane::Buffer out(1, 4);
+  brevane::Creator c{0, [&](const brevane::List&) -> std::optional<brevane::Object> {
+                       brevane::pd_receive("meter");
+                       brevane::Handler h;
+                       h.on_message = [&](const Value& m) {
+                         order.push_back(brevane::to_string(m));
+                         return Reply();
+                       };
+                       h.on_block = [&](const brevane::Matrix&) -> const brevane::Matrix* {
+                         brevane::pd_send("meter", 0.1);
+                         brevane::pd_send("meter", brevane::list({1, 2}));
+                         order.push_back("block done");
+                         return &out.m;
+                       };
+                       return brevane::signal_object(1, 1, std::move(h));
+                     }};
+  headless::ObjectId id = headless::create_with(c, {});
+  brevane::Buffer in(1, 4);
+  headless::run_block(id, in.m);
+  EXPECT_EQ(order, (std::vector<std::string>{"block done", "meter(0.10000000149011612)", "meter(1.0, 2.0)"}));
+}
