@@ -104,14 +104,16 @@ Written write_beside(const std::string& target, mode_t mode, const Sequence& seq
   constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = open(tmp.c_str(), flags, 0600);
   if (fd < 0 && errno == EEXIST && unlink(tmp.c_str()) == 0) fd = open(tmp.c_str(), flags, 0600);
-  if (fd < 0) return Written::no_temp;
+  // Only where the directory may not be written is the file written in place: on a full disk
+  // that would empty the old file and then fail.
+  if (fd < 0) return errno == EACCES || errno == EPERM ? Written::no_temp : Written::failed;
   fchmod(fd, mode);
   if (write_fd(fd, seq, skipped) && std::rename(tmp.c_str(), target.c_str()) == 0) return Written::done;
   unlink(tmp.c_str());
   return Written::failed;
 }
 
-// Where no file can be made beside it (a directory the user may not write): the file itself
+// Where no file may be made beside it (a directory the user may not write): the file itself
 // is emptied and written.
 bool write_in_place(const std::string& target, const Sequence& seq, std::size_t& skipped) {
   int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);

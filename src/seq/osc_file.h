@@ -9,8 +9,8 @@
 namespace oscseq {
 
 /// Writes `seq` to the file found for `name` in "osc" (or a new one in the patch directory),
-/// replacing the old file only once the new one is complete (in place where no file can be
-/// made beside it). Posts "oscseq: saved <file>", or prints "oscseq: error saving <path>" and
+/// replacing the old file only once the new one is complete (in place where the directory may
+/// not be written). Posts "oscseq: saved <file>", or prints "oscseq: error saving <path>" and
 /// leaves the old file as it was. With `keep_old` (the old file could not be read) the old file
 /// is first copied to NAME.unreadable.osc (or -2, -3, ...) and the copy posted; no copy, no
 /// save. Only a regular file is replaced. True when saved.
