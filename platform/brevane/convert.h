@@ -35,9 +35,13 @@ inline float to_pd_float(double d) {
   return static_cast<float>(d);  // NaN stays NaN
 }
 
+/// Whether s reads as the word w once it is a Pd symbol (which ends at a NUL).
+inline bool is_word(const std::string& s, const char* w) { return std::strcmp(s.c_str(), w) == 0; }
+
 /// Whether s is a selector Pd gives a meaning of its own (or the empty one).
 inline bool reserved_head(const std::string& s) {
-  return s.empty() || s == "bang" || s == "float" || s == "symbol" || s == "list" || s == "pointer";
+  return s.c_str()[0] == '\0' || is_word(s, "bang") || is_word(s, "float") || is_word(s, "symbol") ||
+         is_word(s, "list") || is_word(s, "pointer");
 }
 
 /// The atoms a value is spliced into: how many, and of what kind the first is.
@@ -90,7 +94,7 @@ void splice(const Value& v, Sink& out) {
 
 template <class Sink>
 void head_alone(const std::string& s, Sink& out) {
-  if (s == "bang") {
+  if (is_word(s, "bang")) {
     out.begin(Kind::bang, "");
   } else if (reserved_head(s)) {
     out.begin(Kind::symbol, "");
@@ -116,12 +120,12 @@ bool convert(const Value& v, Sink& out) {
     const Shape sh = shape_of(a->args);
     if (sh.atoms == 0) {
       head_alone(a->head, out);
-    } else if (a->head == "list") {
+    } else if (is_word(a->head, "list")) {
       out.begin(Kind::list, "");
       for (const Value& x : a->args) splice(x, out);
-    } else if ((a->head == "float" && sh.atoms == 1 && sh.first_number) ||
-               (a->head == "symbol" && sh.atoms == 1 && sh.first_symbol)) {
-      out.begin(a->head == "float" ? Kind::number : Kind::symbol, "");
+    } else if ((is_word(a->head, "float") && sh.atoms == 1 && sh.first_number) ||
+               (is_word(a->head, "symbol") && sh.atoms == 1 && sh.first_symbol)) {
+      out.begin(is_word(a->head, "float") ? Kind::number : Kind::symbol, "");
       for (const Value& x : a->args) splice(x, out);
     } else if (reserved_head(a->head)) {
       out.begin(Kind::list, "");
