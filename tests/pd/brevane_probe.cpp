@@ -281,6 +281,7 @@ extern "C" void brevane_probe_setup(void) {
       {"probe_inert~", Creator::varargs, [](const List&) -> std::optional<Object> { return control_object(inert()); }},
       {"probe_dir", 0, make_dir},
       {"probe_contract", Creator::varargs, make_contract},
+      {"probe_contract~", Creator::varargs, contract::create_signal},
   };
   for (const Entry& e : entries) {
     std::string cls = e.cls;

@@ -6,8 +6,11 @@
 //
 // The objects here use nothing but the bridge's services, so the same code runs on both bridges.
 // Class "probe_contract", role by the first creation argument:
-//   emitter            listens on "ct-emit"; `emit K` answers row K's input out of its outlet
+//   emitter [NAME]     listens on NAME ("ct-emit"); `emit K` answers row K's input out of its
+//                      outlet
 //   sink               logs every message at its inlet ("out"); `throw`, `throw_other` throw
+// Class "probe_contract~" (create_signal): a signal object of one inlet, no block handler, that
+// logs every message its handler gets ("out"); an emitter on "ct-emit~" feeds it.
 //   listener TAG NAME [twice|throw]
 //                      listens on NAME; logs TAG for `ping` (then throws if so made);
 //                      `relisten TAG` there stops and starts listening while NAME delivers;
@@ -44,6 +47,7 @@ using brevane::Value;
 enum class Kind {
   send,    // pd_send("ct-in", input): what the listener on "ct-in" gets
   outlet,  // a handler answers input: what the object connected to its outlet gets
+  signal,  // the same into a signal object: what its handler gets
   create,  // an object made with the creation argument input: what its creation function gets
            // (a Text is no row: Pd never makes one, and the headless bridge passes it on)
   order,   // input is a script on one name (see run): the tags the listeners log, in order
@@ -188,6 +192,14 @@ inline std::vector<Row> build_rows() {
       {"out_throw", Kind::outlet, name("throw"), {name("throw")}, {thrown}},
       {"out_throw_other", Kind::outlet, name("throw_other"), {name("throw_other")}, {"E: probe_contract: message failed"}},
 
+      // Into a signal object: a float is its main inlet's signal and reaches no handler.
+      {"signal_float", Kind::signal, 0.5, {}},
+      {"signal_int", Kind::signal, 3, {}},
+      {"signal_float_alone", Kind::signal, name("float"), {name("float")}},
+      {"signal_list_one", Kind::signal, list({0.5}), {list({0.5})}},
+      {"signal_bang", Kind::signal, name("bang"), {name("bang")}},
+      {"signal_apply", Kind::signal, brevane::apply("ctl", {1, 2, 3}), {brevane::apply("ctl", {1.0, 2.0, 3.0})}},
+
       // Incoming creation arguments: numbers pass through float; whole ones are integers.
       {"create_int", Kind::create, 3, {3}},
       {"create_whole_double", Kind::create, 2.0, {2}},
@@ -288,7 +300,7 @@ inline std::optional<brevane::Object> create(const List& args) {
   const std::string role = sym(args, 0);
   brevane::Handler h;
   if (role == "emitter") {
-    brevane::pd_receive("ct-emit");
+    brevane::pd_receive(args.size() > 1 ? sym(args, 1) : "ct-emit");
     h.on_message = [](const Value& m) -> Reply {
       const brevane::Apply* a = brevane::as_apply(m);
       if (!a || a->args.size() != 2 || !brevane::is_name(a->args[0], "emit")) return {};
@@ -363,11 +375,22 @@ inline std::optional<brevane::Object> create(const List& args) {
   return brevane::control_object(std::move(h));
 }
 
+/// The creation function of "probe_contract~".
+inline std::optional<brevane::Object> create_signal(const List&) {
+  brevane::Handler h;
+  h.on_message = [](const Value& m) {
+    logs()["out"].push_back(m);
+    return brevane::Reply();
+  };
+  return brevane::signal_object(1, 0, std::move(h));
+}
+
 /// How a run makes objects: "probe_contract" with these creation arguments, as Pd would.
 using Make = std::function<void(const List& args)>;
 
 /// Runs row k as far as it goes without time passing; true when it needs time (a delay row).
-/// Before: the emitter, the sink on its outlet and the listener "in" on "ct-in" exist.
+/// Before: the emitter, the sink on its outlet, the emitter on "ct-emit~" with a
+/// "probe_contract~" on its outlet, and the listener "in" on "ct-in" exist.
 inline bool start(int k, const Make& make, std::vector<Value>& got) {
   const Row& r = rows()[k];
   got.clear();
@@ -378,8 +401,9 @@ inline bool start(int k, const Make& make, std::vector<Value>& got) {
       got = logs()["in"];
       return false;
     case Kind::outlet:
+    case Kind::signal:
       logs()["out"].clear();
-      brevane::pd_send("ct-emit", brevane::apply("emit", {k}));
+      brevane::pd_send(r.kind == Kind::signal ? "ct-emit~" : "ct-emit", brevane::apply("emit", {k}));
       got = logs()["out"];
       return false;
     case Kind::create:

@@ -19,12 +19,18 @@ TEST_P(Contract, RowAgrees) {
   const brevane::Services* s = brevane::services();
   brevane::ModuleHandle module = s->new_module();
   s->define(module, "probe_contract", brevane::Creator{brevane::Creator::varargs, contract::create});
+  s->define(module, brevane::creator_name("probe_contract~"),
+            brevane::Creator{brevane::Creator::varargs, contract::create_signal});
   ASSERT_TRUE(s->register_class("probe_contract", module, "faust/faust.pd"));
+  ASSERT_TRUE(s->register_class("probe_contract~", module, "faust/faust.pd"));
   auto make = [](const brevane::List& args) { headless::create("probe_contract", args); };
 
   headless::ObjectId emitter = headless::create("probe_contract", {brevane::name("emitter")});
   headless::ObjectId sink = headless::create("probe_contract", {brevane::name("sink")});
   headless::connect(emitter, sink);
+  headless::ObjectId signal_emitter =
+      headless::create("probe_contract", {brevane::name("emitter"), brevane::name("ct-emit~")});
+  headless::connect(signal_emitter, headless::create("probe_contract~", {}));
   make({brevane::name("listener"), brevane::name("in"), brevane::name("ct-in")});
   ASSERT_TRUE(headless::lines().empty()) << headless::dump_lines();
 
