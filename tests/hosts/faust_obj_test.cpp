@@ -167,7 +167,7 @@ TEST_F(FaustObj, TheObjectIsTheChosenHost) {
   // Each answers with its own host's control report and holds its own bindings and source file.
   const std::vector<Value> fx_report = headless::send_inlet(fx, name("bang")).messages;
   ASSERT_EQ(fx_report.size(), 1u);
-  EXPECT_EQ(brevane::as_apply(fx_report[0])->head.rfind("/fx:", 0), 0u);
+  EXPECT_TRUE(brevane::as_apply(fx_report[0])->head.starts_with("/fx:"));
   EXPECT_EQ(headless::send_inlet(syn, name("bang")).messages,
             (std::vector<Value>{brevane::apply("/syn:organ/vol", {0.3})}));
   EXPECT_EQ(headless::listeners("reload"), (std::vector<headless::ObjectId>{syn, fx}));  // newest first
