@@ -14,6 +14,7 @@
 //   probe_contract ...  the bridge contract's objects (tests/support/contract.h); with
 //                       `run CANVAS`, bang runs every row, making objects in CANVAS, and
 //                       prints each row's verdict
+//   probe_contract~     the contract's signal object
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
