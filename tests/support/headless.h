@@ -7,6 +7,7 @@
 // inlet, a creation argument) becomes a 32-bit float; lists are flat; the empty value sends
 // nothing; a name delivers to its most recently bound listener first; a handler that throws
 // gives an error line of its class. Delayed deliveries come back unchanged.
+// note: DSP blocks pass as the test's doubles; Pd's samples are floats.
 #pragma once
 
 #include <map>
