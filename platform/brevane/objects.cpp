@@ -227,7 +227,7 @@ t_int* obj_perform(t_int* w) {
     // Pd's block may be a multiple of the handler's: run it once per chunk. Each chunk's input
     // is copied before its output is written, as Pd may hand the same vector for both.
     for (int off = 0; off < n; off += width) {
-      for (int r = 0; r < i->inlets; ++r) widen(ins[r] + off, i->in.m.row(r), width);
+      widen(ins, off, i->in.m.data, i->in.m.stride, i->inlets, width);
       const Matrix* m = nullptr;
       try {
         m = i->handler.on_block(i->in.m);
@@ -242,12 +242,12 @@ t_int* obj_perform(t_int* w) {
       const int rows = m && m->data ? std::clamp(m->rows, 0, i->outlets) : 0;
       const int cols = rows > 0 ? std::clamp(m->cols, 0, width) : 0;
       if (rows == i->outlets && cols == width) {
-        for (int j = 0; j < rows; ++j) narrow(m->row(j), outs[j] + off, width);
+        narrow(m->data, m->stride, outs, off, rows, width);
       } else {
         for (int j = 0; j < i->outlets; ++j) {
           t_sample* dst = outs[j] + off;
           const int k = j < rows ? cols : 0;
-          if (k > 0) narrow(m->row(j), dst, k);
+          if (k > 0) narrow(m->row(j), m->stride, &outs[j], off, 1, k);
           std::fill(dst + k, dst + width, t_sample(0));
         }
       }

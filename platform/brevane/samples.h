@@ -5,11 +5,15 @@
 
 #include <m_pd.h>
 
+#include <cstddef>
+
 namespace brevane::pd {
 
-/// dst[k] = src[k] for k < n.
-extern void (*widen)(const t_sample* src, double* dst, int n);
-/// dst[k] = float(src[k]) for k < n, rounded as a scalar conversion rounds.
-extern void (*narrow)(const double* src, t_sample* dst, int n);
+/// Rows of doubles, `stride` apart from `dst`, from Pd's vectors:
+/// dst[r * stride + k] = src[r][off + k] for r < rows, k < n.
+extern void (*widen)(t_sample* const* src, int off, double* dst, std::ptrdiff_t stride, int rows, int n);
+/// Pd's vectors from rows of doubles: dst[r][off + k] = float(src[r * stride + k]), rounded as
+/// a scalar conversion rounds.
+extern void (*narrow)(const double* src, std::ptrdiff_t stride, t_sample* const* dst, int off, int rows, int n);
 
 }  // namespace brevane::pd
