@@ -3,17 +3,18 @@
 // bytes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "seq/midiseq_convert.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -83,16 +84,9 @@ std::vector<unsigned char> generate(int n) {
 // The generated files live for the whole run, one per size.
 class Files {
  public:
-  ~Files() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
   std::string path(int n) {
-    if (dir_.empty()) {
-      char tmpl[] = "/tmp/seq-bench-XXXXXX";
-      if (!mkdtemp(tmpl)) return "";
-      dir_ = tmpl;
-    }
-    const std::string p = dir_ + "/events" + std::to_string(n) + ".mid";
+    if (!dir_) dir_.emplace("seq-bench");
+    const std::string p = dir_->path() + "/events" + std::to_string(n) + ".mid";
     if (!std::filesystem::exists(p)) {
       const auto bytes = generate(n);
       std::FILE* f = std::fopen(p.c_str(), "wb");
@@ -104,7 +98,7 @@ class Files {
   }
 
  private:
-  std::string dir_;
+  std::optional<headless::temp_dir> dir_;
 };
 Files files;
 

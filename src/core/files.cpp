@@ -12,8 +12,6 @@ namespace vexmor {
 
 namespace {
 
-bool starts_with(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
-
 // Cuts at every '/', keeping empty pieces ("/a/b" gives "", "a", "b").
 std::vector<std::string_view> components(std::string_view s) {
   std::vector<std::string_view> out;
@@ -36,7 +34,7 @@ std::size_t last_dot(const std::string& path) {
 }  // namespace
 
 std::string libsearch(const std::string& dir, const std::string& name) {
-  if (name.empty() || starts_with(name, "/") || starts_with(name, "./") || starts_with(name, "../"))
+  if (name.empty() || name.starts_with('/') || name.starts_with("./") || name.starts_with("../"))
     return name;
   static const std::vector<std::string> plain{""};
   static const std::vector<std::string> modules{".so", ".dylib", ".dll"};

@@ -1,7 +1,6 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/headless.h"
 
 namespace fs = std::filesystem;
@@ -17,16 +17,14 @@ namespace {
 
 // A scratch tree standing for the patch directory /p and the search path [/lib1, /lib2].
 struct Tree {
-  std::string root;
+  headless::temp_dir tmp{"vexmor-files"};
+  const std::string root = tmp.path();
   Tree() {
-    char tmpl[] = "/tmp/vexmor-files-XXXXXX";
-    root = mkdtemp(tmpl);
     for (const char* d : {"p/dsp", "lib1/dsp", "lib2/dsp"}) fs::create_directories(root + "/" + d);
     headless::reset();
     headless::set_patchdir(P());
     headless::set_path({root + "/lib1", root + "/lib2"});
   }
-  ~Tree() { fs::remove_all(root); }
   std::string P() const { return root + "/p"; }
   std::string at(const std::string& rel) const { return root + "/" + rel; }
   void touch(const std::string& rel) const {

@@ -1,6 +1,7 @@
 // The fuzz harnesses over their committed corpora, in the normal and the sanitize builds: the
 // seeds, and every reproducer of a fault once found, keep passing without clang or libFuzzer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
