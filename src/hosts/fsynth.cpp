@@ -5,9 +5,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
 
+#include "bridge/matrix.h"
+#include "core/dsp.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "hosts/host_messages.h"
+#include "hosts/host_tables.h"
+#include "hosts/voices.h"
 #include "util/block.h"
 
 namespace vexmor {
@@ -18,6 +26,56 @@ using brevane::Apply;
 using brevane::List;
 using brevane::Matrix;
 using brevane::Value;
+
+// The voice controls of one voice's instance; a zone of nullptr: the module has no such control.
+struct voice_ctrls {
+  faust::ControlRef freq, gain, gate;
+};
+
+// What the synth form of the table build gives for a set of voices.
+struct synth_tables {
+  std::vector<voice_ctrls> vctrls;                    // per voice
+  std::vector<std::vector<faust::ControlRef>> refs;   // per voice, in the order of `t->ctrls`
+  std::shared_ptr<host_tables> t;                     // voice 0's table, defaults and maps
+};
+
+// The state of one synth host, which its handler closes over. Voice i owns dsps[i], refs[i], vctrls[i], outs[i], reltime[i].
+struct fsynth_state {
+  host_state host;  // voice 0's tables and the shared flags
+  host_ops ops;     // how the shared rules write controls, reload and switch active
+  int nvoices = 0;
+  int n_in = 0, n_out = 0;  // the first load's counts; the buffers are sized by them
+
+  std::vector<faust_t> dsps;
+  std::vector<std::vector<faust::ControlRef>> refs;
+  std::vector<voice_ctrls> vctrls;
+
+  voices voc;
+  std::vector<double> reltime;  // Pd time of each voice's last note-off
+  std::map<int, double> bends;  // channel => bend in semitones
+  bool active = true;
+
+  std::vector<brevane::Buffer> outs;        // one block per voice
+  std::vector<brevane::Matrix> out_views;   // the matrices of `outs`, for mix
+  brevane::Buffer out;                      // the sum of the voices, returned every block
+  brevane::Buffer in1, out1;                // one-sample run of the gate retrigger
+  std::vector<note_voice> bent, released;   // scratch lists, reserved for every voice
+  brevane::Value note_off = brevane::apply("note", {0.0, 0.0, 0.0});  // all notes off, rewritten per note
+};
+
+// The synth form of the table build over one UI description per voice: voice-control records,
+// per-voice control references (voice controls left out, bar graphs kept), voice 0's defaults
+// and maps with their assignment lines, the panel, the current values, the strip's state and
+// the bindings. The maps are completed without taking the bar graphs out.
+synth_tables synth_create_gui(const std::string& instance, const strip_syms& strip, int nvoices,
+                              const std::vector<faust::Item>& uis, const strip_state& shown = {});
+
+// The message handler of a synth host (messages only; blocks go to fsynth_block).
+brevane::Reply fsynth(fsynth_state& s, const brevane::Value& msg);
+// Runs every voice on `in` and returns their sum. Audio path: allocates nothing.
+const brevane::Matrix* fsynth_block(fsynth_state& s, const brevane::Matrix& in);
+// Loads the module again into every voice; prints its own error line on failure.
+void fsynth_reload(fsynth_state& s);
 
 // A MIDI number truncated toward zero, kept within int (NaN is refused before).
 int to_int(double x) {
@@ -200,6 +258,8 @@ bool is_voice_control(const std::string& path) {
 
 double midicps(double x) { return 440.0 * std::pow(2.0, (x - 69.0) / 12.0); }
 
+namespace {
+
 synth_tables synth_create_gui(const std::string& instance, const strip_syms& strip, int nvoices,
                               const std::vector<faust::Item>& uis, const strip_state& shown) {
   synth_tables r;
@@ -239,6 +299,8 @@ synth_tables synth_create_gui(const std::string& instance, const strip_syms& str
   complete_maps(t, false);
   return r;
 }
+
+}  // namespace
 
 std::optional<brevane::Object> fsynth_dsp(const Value& name, const Value& instance, const Value& chan,
                                           const Value& voices) {
@@ -293,6 +355,8 @@ std::optional<brevane::Object> fsynth_dsp(const Value& name, const Value& instan
     return brevane::signal_object(s->n_in, s->n_out, std::move(h));
   });
 }
+
+namespace {
 
 brevane::Reply fsynth(fsynth_state& s, const Value& msg) {
   const Apply* a = brevane::as_apply(msg);
@@ -350,6 +414,8 @@ void fsynth_reload(fsynth_state& s) {
     brevane::pd_post(format_info(s, " *** reloaded ***"));
   });
 }
+
+}  // namespace
 
 }  // namespace vexmor
 
