@@ -209,13 +209,48 @@ void obj_open(Pobj* x) {
 }
 void obj_click(Pobj* x, t_floatarg, t_floatarg, t_floatarg, t_floatarg, t_floatarg) { obj_open(x); }
 
+void silence(t_sample* const* outs, int outlets, int from, int to) {
+  for (int j = 0; j < outlets; ++j) std::fill(outs[j] + from, outs[j] + to, t_sample(0));
+}
+
+// One handler-sized chunk of Pd's block, at sample `off`; false when the block must stop
+// here. The input is converted before the output is written, as Pd may hand the same
+// vector for both.
+bool run_chunk(Instance* i, int off) {
+  t_sample* const* ins = i->vecs.data();
+  t_sample* const* outs = ins + i->inlets;
+  const int width = i->width;
+  widen(ins, off, i->in.m.data, i->in.m.stride, i->inlets, width);
+  const Matrix* m = nullptr;
+  try {
+    m = i->handler.on_block(i->in.m);
+  } catch (...) {
+    i->failed = true;
+    if (i->fail_clock) clock_delay(i->fail_clock, 0);
+  }
+  // Deleted meanwhile: Pd's signal vectors are no longer ours to write.
+  if (!i->x) return false;
+  if (i->failed) {
+    silence(outs, i->outlets, 0, i->n);
+    return false;
+  }
+  if (m && m->data && m->rows >= i->outlets && m->cols >= width) {
+    narrow(m->data, m->stride, outs, off, i->outlets, width);
+    return true;
+  }
+  // The handler's rows, as far as it has them; silence for the rest.
+  const int rows = m && m->data ? std::clamp(m->rows, 0, i->outlets) : 0;
+  const int cols = rows > 0 ? std::clamp(m->cols, 0, width) : 0;
+  if (cols > 0) narrow(m->data, m->stride, outs, off, rows, cols);
+  silence(outs, rows, off + cols, off + width);
+  silence(outs + rows, i->outlets - rows, off, off + width);
+  return true;
+}
+
 t_int* obj_perform(t_int* w) {
   Instance* i = reinterpret_cast<Instance*>(w[1]);
-  const int n = i->n, width = i->width;
-  t_sample** ins = i->vecs.data();
-  t_sample** outs = ins + i->inlets;
   if (!i->run || i->failed) {
-    for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
+    silence(i->vecs.data() + i->inlets, i->outlets, 0, i->n);
     return w + 2;
   }
   // What the block handler's messages reach may delete the object: it stays until we are done.
@@ -224,37 +259,8 @@ t_int* obj_perform(t_int* w) {
   in_block = i;
   {
     Current cur(i);
-    // Pd's block may be a multiple of the handler's: run it once per chunk. Each chunk's input
-    // is copied before its output is written, as Pd may hand the same vector for both.
-    for (int off = 0; off < n; off += width) {
-      widen(ins, off, i->in.m.data, i->in.m.stride, i->inlets, width);
-      const Matrix* m = nullptr;
-      try {
-        m = i->handler.on_block(i->in.m);
-      } catch (...) {
-        i->failed = true;
-        if (i->fail_clock) clock_delay(i->fail_clock, 0);
-        m = nullptr;
-      }
-      // Deleted meanwhile: Pd's signal vectors are no longer ours to write.
-      if (!i->x) break;
-      // The handler's rows, as far as it has them; silence for the rest.
-      const int rows = m && m->data ? std::clamp(m->rows, 0, i->outlets) : 0;
-      const int cols = rows > 0 ? std::clamp(m->cols, 0, width) : 0;
-      if (rows == i->outlets && cols == width) {
-        narrow(m->data, m->stride, outs, off, rows, width);
-      } else {
-        for (int j = 0; j < i->outlets; ++j) {
-          t_sample* dst = outs[j] + off;
-          const int k = j < rows ? cols : 0;
-          if (k > 0) narrow(m->row(j), m->stride, &outs[j], off, 1, k);
-          std::fill(dst + k, dst + width, t_sample(0));
-        }
-      }
-      if (i->failed) {
-        for (int j = 0; j < i->outlets; ++j) std::fill(outs[j], outs[j] + n, t_sample(0));
-        break;
-      }
+    // Pd's block may be a multiple of the handler's: run it once per chunk.
+    for (int off = 0; off < i->n && run_chunk(i, off); off += i->width) {
     }
   }
   in_block = outer;
