@@ -138,6 +138,8 @@ struct Services {
   void (*error)(const std::string& text);
 
   // Process-wide services.
+  /// Delivers to everything bound to `receiver` before it returns; called from a block
+  /// handler, it queues the message for after the block instead (see Handler::on_block).
   void (*send)(const std::string& receiver, const Value& message);
   void (*post)(const std::string& text);
   double (*time)();
