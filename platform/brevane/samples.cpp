@@ -89,12 +89,13 @@ void narrow_sse2(const double* src, std::ptrdiff_t stride, t_sample* const* dst,
   }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
-inline void widen4_avx(const float* s, double* d) { _mm256_storeu_pd(d, _mm256_cvtps_pd(_mm_loadu_ps(s))); }
-inline void narrow4_avx(const double* s, float* d) { _mm_storeu_ps(d, _mm256_cvtpd_ps(_mm256_loadu_pd(s))); }
+// GCC and clang both take the attribute (clang has no #pragma GCC target).
+#define BREVANE_AVX __attribute__((target("avx")))
 
-__attribute__((noinline))
+BREVANE_AVX inline void widen4_avx(const float* s, double* d) { _mm256_storeu_pd(d, _mm256_cvtps_pd(_mm_loadu_ps(s))); }
+BREVANE_AVX inline void narrow4_avx(const double* s, float* d) { _mm_storeu_ps(d, _mm256_cvtpd_ps(_mm256_loadu_pd(s))); }
+
+__attribute__((noinline)) BREVANE_AVX
 void widen_any_avx(t_sample* const* src, int off, double* dst, std::ptrdiff_t stride, int rows, int n) {
   for (int r = 0; r < rows; ++r) {
     const float* s = src[r] + off;
@@ -106,7 +107,7 @@ void widen_any_avx(t_sample* const* src, int off, double* dst, std::ptrdiff_t st
     widen_row_plain(s + k, d + k, n - k);
   }
 }
-void widen_avx(t_sample* const* src, int off, double* dst, std::ptrdiff_t stride, int rows, int n) {
+BREVANE_AVX void widen_avx(t_sample* const* src, int off, double* dst, std::ptrdiff_t stride, int rows, int n) {
   if (n != 64) return widen_any_avx(src, off, dst, stride, rows, n);
   for (int r = 0; r < rows; ++r) {
     const float* s = src[r] + off;
@@ -116,7 +117,7 @@ void widen_avx(t_sample* const* src, int off, double* dst, std::ptrdiff_t stride
     for (int j = 0; j < 64; j += 4) widen4_avx(s + j, d + j);
   }
 }
-__attribute__((noinline))
+__attribute__((noinline)) BREVANE_AVX
 void narrow_any_avx(const double* src, std::ptrdiff_t stride, t_sample* const* dst, int off, int rows, int n) {
   for (int r = 0; r < rows; ++r) {
     const double* s = src + r * stride;
@@ -128,7 +129,7 @@ void narrow_any_avx(const double* src, std::ptrdiff_t stride, t_sample* const* d
     narrow_row_plain(s + k, d + k, n - k);
   }
 }
-void narrow_avx(const double* src, std::ptrdiff_t stride, t_sample* const* dst, int off, int rows, int n) {
+BREVANE_AVX void narrow_avx(const double* src, std::ptrdiff_t stride, t_sample* const* dst, int off, int rows, int n) {
   if (n != 64) return narrow_any_avx(src, stride, dst, off, rows, n);
   for (int r = 0; r < rows; ++r) {
     const double* s = src + r * stride;
@@ -138,7 +139,6 @@ void narrow_avx(const double* src, std::ptrdiff_t stride, t_sample* const* dst, 
     for (int j = 0; j < 64; j += 4) narrow4_avx(s + j, d + j);
   }
 }
-#pragma GCC pop_options
 #endif
 
 // The first call of either picks both.
