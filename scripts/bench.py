@@ -13,7 +13,7 @@ performance goals with what was measured and a verdict.
   a run with both sides off (Pd's own). Ratios are per pair: median and least.
 - Instructions per DSP block of freeverb in real Pd (callgrind), split by shared object.
 """
-import argparse, datetime, glob, json, math, os, re, shutil, statistics, subprocess, sys, tempfile, threading
+import argparse, datetime, glob, json, os, re, shutil, statistics, subprocess, sys, tempfile, threading
 
 ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
 ap.add_argument("build")
