@@ -1,7 +1,6 @@
 // The MIDI file reader and the conversion of "midiseq" over arbitrary bytes: the reader either
 // refuses a file or gives well-formed events, and the conversion of whatever it accepts never
 // fails. What is not a regular file (FIFO, directory, device, links) is refused, at once.
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,32 +12,12 @@
 #include "seq/midiseq_convert.h"
 #include "support/gen.h"
 #include "support/smf.h"
+#include "support/special_file.h"
 
 namespace {
 
 using fuzz::Bytes;
 
-// Puts at `path` what the input's `kind` picks of what is not a regular file: nothing, a FIFO
-// (an open would wait for a writer), a directory, a link to a device that never ends, a
-// dangling link, a link to a FIFO. Whatever was there before goes first.
-void special_file(const std::string& path, unsigned kind) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  fs::remove_all(path + ".fifo", ec);
-  fs::remove_all(path + ".nowhere", ec);  // what a save through the dangling link made
-  switch (kind % 6) {
-    case 1: mkfifo(path.c_str(), 0644); break;
-    case 2: fs::create_directories(path, ec); break;
-    case 3: fs::create_symlink("/dev/zero", path, ec); break;
-    case 4: fs::create_symlink(path + ".nowhere", path, ec); break;
-    case 5:
-      mkfifo((path + ".fifo").c_str(), 0644);
-      fs::create_symlink(path + ".fifo", path, ec);
-      break;
-    default: break;
-  }
-}
 
 void check_file(const midifile::File& f) {
   const midifile::Info info = midifile::info(f);
@@ -80,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (events.has_value() != (f != nullptr)) fuzz::fail("load and parse disagree");
   // Through a link the same file loads; what is no regular file does not.
   const std::string special = fuzz::scratch_dir() + "/sp.mid";
-  special_file(special, size ? data[0] : 0);
+  fuzz::special_file(special, size ? data[0] : 0);
   if (midifile::load(special)) fuzz::fail("a special file loaded");
   std::error_code ec;
   std::filesystem::remove(special, ec);

@@ -1,7 +1,6 @@
 // OSC sequence files over arbitrary text: a load either gives entries or its error lines, and
 // whatever a load gives can be saved and loaded again with as many entries. Beside it, what is
 // not a regular file (FIFO, directory, device, links) is neither read nor replaced.
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,32 +9,7 @@
 #include "seq/osc_file.h"
 #include "support/gen.h"
 #include "support/headless.h"
-
-namespace {
-
-// Puts at `path` what the input's `kind` picks of what is not a regular file: nothing, a FIFO
-// (an open would wait for a writer), a directory, a link to a device that never ends, a
-// dangling link, a link to a FIFO. Whatever was there before goes first.
-void special_file(const std::string& path, unsigned kind) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  fs::remove_all(path + ".fifo", ec);
-  fs::remove_all(path + ".nowhere", ec);  // what a save through the dangling link made
-  switch (kind % 6) {
-    case 1: mkfifo(path.c_str(), 0644); break;
-    case 2: fs::create_directories(path, ec); break;
-    case 3: fs::create_symlink("/dev/zero", path, ec); break;
-    case 4: fs::create_symlink(path + ".nowhere", path, ec); break;
-    case 5:
-      mkfifo((path + ".fifo").c_str(), 0644);
-      fs::create_symlink(path + ".fifo", path, ec);
-      break;
-    default: break;
-  }
-}
-
-}  // namespace
+#include "support/special_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   headless::reset();
@@ -67,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks something that is no regular file, where the file is searched first.
   const unsigned kind = size ? data[0] : 0;
   const std::string special = dir + "/sp.osc";
-  special_file(special, kind);
+  fuzz::special_file(special, kind);
   headless::take_lines();
   if (!oscseq::osc_load("sp.osc").empty() || !headless::lines().empty()) fuzz::fail("a special file was read");
   const bool saved = oscseq::osc_save("sp.osc", l.seq);

@@ -17,6 +17,7 @@
 // Everything the harnesses include, first: inside the namespaces below only their own code is left.
 #include "../../fuzz/support/gen.h"
 #include "../../fuzz/support/smf.h"
+#include "../../fuzz/support/special_file.h"
 #include "../../fuzz/support/world.h"
 #include "bridge/midifile.h"
 #include "core/error.h"
