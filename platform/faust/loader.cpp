@@ -369,6 +369,10 @@ struct Dsp {
   int outputs = 0;
   bool single = false;
   std::vector<void*> ins, outs;  // per-call pointer arrays, made once
+  // Double precision: the matrices ins and outs point into now.
+  const double* in_data = nullptr;
+  const double* out_data = nullptr;
+  int in_stride = -1, out_stride = -1;
   std::vector<float> scratch;    // single precision: inputs + outputs rows of single_chunk
 };
 
@@ -540,22 +544,26 @@ void faust_exit(Dsp* d) {
   release_library(lib);
 }
 
-void faust_compute(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out) {
-  if (!d) return;
-  const int n = out.cols;
-  if (n <= 0 || out.rows < d->outputs || in.rows < d->inputs || (d->inputs > 0 && in.cols < n)) {
-    for (int r = 0; r < out.rows; ++r) std::fill_n(out.row(r), std::max(0, out.cols), 0.0);
-    return;
-  }
+namespace {
+
+// Out of line, as every path but the double-precision one: a block at rest keeps a short frame.
+[[gnu::noinline]] void silence(const brevane::Matrix& out) {
+  for (int r = 0; r < out.rows; ++r) std::fill_n(out.row(r), std::max(0, out.cols), 0.0);
+}
+
+[[gnu::noinline]] void point_rows(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out) {
+  for (int i = 0; i < d->inputs; ++i) d->ins[i] = in.row(i);
+  for (int i = 0; i < d->outputs; ++i) d->outs[i] = out.row(i);
+  d->in_data = in.data;
+  d->in_stride = in.stride;
+  d->out_data = out.data;
+  d->out_stride = out.stride;
+}
+
+[[gnu::noinline]] void compute_single(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out, int n) {
   const vexmor_module_v1* m = d->lib->mod;
   fp_mode_guard mode;  // denormals would slow reverb tails to a crawl
   mode.flush_denormals();
-  if (!d->single) {
-    for (int i = 0; i < d->inputs; ++i) d->ins[i] = in.row(i);
-    for (int i = 0; i < d->outputs; ++i) d->outs[i] = out.row(i);
-    m->compute(d->inst, n, d->ins.data(), d->outs.data());
-    return;
-  }
   for (int off = 0; off < n; off += single_chunk) {
     const int k = std::min(single_chunk, n - off);
     for (int i = 0; i < d->inputs; ++i) {
@@ -570,6 +578,28 @@ void faust_compute(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out
       for (int j = 0; j < k; ++j) dst[j] = src[j];
     }
   }
+}
+
+}  // namespace
+
+void faust_compute(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out) {
+  if (!d) return;
+  const int n = out.cols;
+  if (n <= 0 || out.rows < d->outputs || in.rows < d->inputs || (d->inputs > 0 && in.cols < n)) {
+    silence(out);
+    return;
+  }
+  if (d->single) {
+    compute_single(d, in, out, n);
+    return;
+  }
+  // A host passes the same matrices block after block: the pointer arrays stand until they change.
+  if (in.data != d->in_data || in.stride != d->in_stride || out.data != d->out_data ||
+      out.stride != d->out_stride)
+    point_rows(d, in, out);
+  fp_mode_guard mode;  // denormals would slow reverb tails to a crawl
+  mode.flush_denormals();
+  d->lib->mod->compute(d->inst, n, d->ins.data(), d->outs.data());
 }
 
 Info faust_info(Dsp* d) {

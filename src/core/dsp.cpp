@@ -23,10 +23,6 @@ faust_t faust_clone(const faust_t& d) { return d ? faust_t(faust::faust_clone(d.
 
 void faust_exit(faust_t& d) { d.exit(); }
 
-void faust_compute(const faust_t& d, const brevane::Matrix& in, const brevane::Matrix& out) {
-  if (d) faust::faust_compute(d.get(), in, out);
-}
-
 faust::Info faust_info(const faust_t& d) { return d ? faust::faust_info(d.get()) : faust::Info{}; }
 
 faust::Metadata faust_meta(const faust_t& d) { return d ? faust::faust_meta(d.get()) : faust::Metadata{}; }
@@ -91,11 +87,6 @@ std::vector<std::pair<std::string, faust::Metadata>> control_metamap(const std::
   m.reserve(cs.size());
   for (const auto& c : cs) m.emplace_back(c.label, c.meta);
   return m;
-}
-
-double get_control(faust::ControlRef r) {
-  if (!r.zone) return 0.0;
-  return r.single ? static_cast<double>(*static_cast<const float*>(r.zone)) : *static_cast<const double*>(r.zone);
 }
 
 void put_control(faust::ControlRef r, double v) {

@@ -39,7 +39,9 @@ faust_t faust_clone(const faust_t& d);
 /// Releases the instance at once; does nothing the second time.
 void faust_exit(faust_t& d);
 /// Runs one block (see faust::faust_compute). Audio path. Does nothing for an empty handle.
-void faust_compute(const faust_t& d, const brevane::Matrix& in, const brevane::Matrix& out);
+inline void faust_compute(const faust_t& d, const brevane::Matrix& in, const brevane::Matrix& out) {
+  if (d) faust::faust_compute(d.get(), in, out);
+}
 faust::Info faust_info(const faust_t& d);
 faust::Metadata faust_meta(const faust_t& d);
 
@@ -71,6 +73,9 @@ std::vector<std::pair<std::string, faust::ControlRef>> control_map(const std::ve
 std::vector<std::pair<std::string, faust::Metadata>> control_metamap(const std::vector<faust::Item>& cs);
 
 /// The parameter's value, widened to double. Audio path safe.
-double get_control(faust::ControlRef r);
+inline double get_control(faust::ControlRef r) {
+  if (!r.zone) return 0.0;
+  return r.single ? static_cast<double>(*static_cast<const float*>(r.zone)) : *static_cast<const double*>(r.zone);
+}
 /// Writes v (narrowed for a single-precision parameter). Audio path safe.
 void put_control(faust::ControlRef r, double v);

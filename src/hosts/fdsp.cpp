@@ -80,12 +80,12 @@ void run_dsp(fdsp_state& s, const Matrix& dry, const Matrix& target) {
   }
 }
 
-// Whether the crossfade rests on the processed signal, so that it can be left out.
-bool crossfade_settled(fdsp_state& s) {
+// Whether the crossfade rests on the processed signal, so that it can be left out; `now` is
+// the switch's value.
+bool crossfade_settled(fdsp_state& s, double now) {
   if (s.sw.empty() || !s.ramp) return false;
   // The ramp is followed on every block, also while the short way is closed: a fade started
   // then must still run to its end.
-  const double now = get_control(s.sw.front());
   if (now != s.seen_switch) {
     s.seen_switch = now;
     s.unsettled = *s.ramp + 2 * blocksize;
@@ -97,13 +97,9 @@ bool crossfade_settled(fdsp_state& s) {
   return now == 0 && s.h.live && s.dsp && s.exact_fit;
 }
 
-// The passive controls' values to their symbols and, with output on, to the devices; at most
-// once per update_time of logical time.
-void control_out(fdsp_state& s) {
-  if (!s.h.live) return;
-  const double t = brevane::pd_time();
-  if (t < s.lasttime + update_time) return;
-  s.lasttime = t;
+// The passive controls' values to their symbols and, with output on, to the devices. Out of
+// line: the blocks in between only look at the time.
+[[gnu::noinline]] void report_controls(fdsp_state& s) {
   // A send may re-enter the object and reload it: keep what we walk alive, and stop then.
   const auto report = s.report;
   const auto tables = s.h.t;
@@ -125,23 +121,33 @@ void control_out(fdsp_state& s) {
   }
 }
 
+// The passive controls' report, at most once per update_time of logical time.
+void control_out(fdsp_state& s) {
+  if (!s.h.live) return;
+  const double t = brevane::pd_time();
+  if (t < s.lasttime + update_time) return;
+  s.lasttime = t;
+  report_controls(s);
+}
+
 const Matrix* fdsp_block(fdsp_state& s, const Matrix& in) {
   // A block that does not fit the buffers made at creation gives silence.
   if (s.n_in > 0 && (!in.data || in.rows < s.n_in || in.cols < blocksize)) {
     zero(s.out.m);
     return &s.out.m;
   }
-  Matrix dry = in;
-  dry.rows = s.n_in;
-  dry.cols = blocksize;
-  if (crossfade_settled(s)) {
-    run_dsp(s, dry, s.out.m);
+  const Matrix dry{in.data, s.n_in, blocksize, in.stride};
+  // Only messages move the switch, and nothing in this block sends one: one reading serves both.
+  const double sw = s.sw.empty() ? 0.0 : get_control(s.sw.front());
+  if (crossfade_settled(s, sw)) {
+    // Settled means the module fits the object: no scratch rows.
+    faust_compute(s.dsp, dry, s.out.m);
   } else {
     run_dsp(s, dry, s.out2sub);
     if (s.n_in == s.n_out) fill(dry, s.out2.m.data);
     crossfade(faust_compute, s.xf, s.out2.m, s.out.m);
   }
-  if (s.sw.empty() || get_control(s.sw.front()) == 0) control_out(s);
+  if (sw == 0) control_out(s);
   return &s.out.m;
 }
 

@@ -247,6 +247,25 @@ TEST(Loader, ComputesRowsOfAWiderMatrix) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(out.m.row(0)[i], 0.0) << i;
 }
 
+TEST(Loader, FollowsTheMatricesItIsGivenFromBlockToBlock) {
+  // The crossfade fully on its unprocessed input: the output is the view's second row. The
+  // same instance then gets a view at the same address with another stride, and another output.
+  faust_t x = vexmor::faust_init(VEXMOR_EXTRA_DIR "/lib/xfade", 48000);
+  ASSERT_TRUE(x);
+  put_control(ref_of(x, "switch"), 1.0);
+  constexpr int n = 64;
+  brevane::Buffer in(3, n), a(1, n), b(1, n);
+  for (int r = 0; r < 3; ++r) std::fill_n(in.m.row(r), n, r + 1.0);
+  const brevane::Matrix near{in.m.data, 2, n, n}, far{in.m.data, 2, n, 2 * n};
+  for (int k = 0; k < 40; ++k) vexmor::faust_compute(x, near, a.m);  // past the 30 ms ramp
+  for (int i = 0; i < n; ++i) ASSERT_EQ(a.m.row(0)[i], 2.0) << i;
+  vexmor::faust_compute(x, far, a.m);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(a.m.row(0)[i], 3.0) << i;
+  vexmor::faust_compute(x, near, b.m);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(b.m.row(0)[i], 2.0) << i;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(a.m.row(0)[i], 3.0) << i;  // the old output is left alone
+}
+
 TEST(Crossfade, RampsLinearlyInThirtyMilliseconds) {
   faust_t x = vexmor::faust_init(VEXMOR_EXTRA_DIR "/lib/xfade", 48000);
   ASSERT_TRUE(x);
