@@ -130,12 +130,22 @@ void control_out(fdsp_state& s) {
   report_controls(s);
 }
 
+// The module's output and the dry input through the crossfade clones. Out of line, as the
+// silent block below: a block at rest keeps a short frame.
+[[gnu::noinline]] void crossfade_block(fdsp_state& s, const Matrix& dry) {
+  run_dsp(s, dry, s.out2sub);
+  if (s.n_in == s.n_out) fill(dry, s.out2.m.data);
+  crossfade(faust_compute, s.xf, s.out2.m, s.out.m);
+}
+
+[[gnu::noinline]] const Matrix* silent_block(fdsp_state& s) {
+  zero(s.out.m);
+  return &s.out.m;
+}
+
 const Matrix* fdsp_block(fdsp_state& s, const Matrix& in) {
   // A block that does not fit the buffers made at creation gives silence.
-  if (s.n_in > 0 && (!in.data || in.rows < s.n_in || in.cols < blocksize)) {
-    zero(s.out.m);
-    return &s.out.m;
-  }
+  if (s.n_in > 0 && (!in.data || in.rows < s.n_in || in.cols < blocksize)) return silent_block(s);
   const Matrix dry{in.data, s.n_in, blocksize, in.stride};
   // Only messages move the switch, and nothing in this block sends one: one reading serves both.
   const double sw = s.sw.empty() ? 0.0 : get_control(s.sw.front());
@@ -143,9 +153,7 @@ const Matrix* fdsp_block(fdsp_state& s, const Matrix& in) {
     // Settled means the module fits the object: no scratch rows.
     faust_compute(s.dsp, dry, s.out.m);
   } else {
-    run_dsp(s, dry, s.out2sub);
-    if (s.n_in == s.n_out) fill(dry, s.out2.m.data);
-    crossfade(faust_compute, s.xf, s.out2.m, s.out.m);
+    crossfade_block(s, dry);
   }
   if (sw == 0) control_out(s);
   return &s.out.m;
