@@ -58,20 +58,48 @@ class fp_mode_guard {
 #if defined(__SSE__)
   fp_mode_guard() : saved_(_mm_getcsr()) {}
   ~fp_mode_guard() { _mm_setcsr(saved_); }
-  // Flush denormals to zero (and read them as zero) until the guard goes.
-  void flush_denormals() { _mm_setcsr(saved_ | 0x8040u); }  // FTZ | DAZ
 
  private:
   unsigned saved_;
 #elif defined(__aarch64__)
   fp_mode_guard() { asm volatile("mrs %0, fpcr" : "=r"(saved_)); }
   ~fp_mode_guard() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
-  void flush_denormals() { asm volatile("msr fpcr, %0" : : "r"(saved_ | (1ull << 24))); }  // FZ
+
+ private:
+  unsigned long long saved_;
+#endif
+};
+
+// Denormals flushed to zero (and read as zero) while it lives: they would slow reverb tails
+// to a crawl. Pd runs its DSP in that mode already, and writing the mode register costs more
+// than a light module's whole block, so it is written only when the mode differs.
+class denormals_flushed {
+ public:
+#if defined(__SSE__)
+  static constexpr unsigned ftz_daz = 0x8040u;
+  denormals_flushed() : saved_(_mm_getcsr()) {
+    if ((saved_ & ftz_daz) != ftz_daz) _mm_setcsr(saved_ | ftz_daz);
+  }
+  ~denormals_flushed() {
+    if ((saved_ & ftz_daz) != ftz_daz) _mm_setcsr(saved_);
+  }
+
+ private:
+  unsigned saved_;
+#elif defined(__aarch64__)
+  static constexpr unsigned long long fz = 1ull << 24;
+  denormals_flushed() {
+    asm volatile("mrs %0, fpcr" : "=r"(saved_));
+    if (!(saved_ & fz)) asm volatile("msr fpcr, %0" : : "r"(saved_ | fz));
+  }
+  ~denormals_flushed() {
+    if (!(saved_ & fz)) asm volatile("msr fpcr, %0" : : "r"(saved_));
+  }
 
  private:
   unsigned long long saved_;
 #else
-  void flush_denormals() {}
+  denormals_flushed() {}
 #endif
 };
 
@@ -562,8 +590,7 @@ namespace {
 
 [[gnu::noinline]] void compute_single(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out, int n) {
   const vexmor_module_v1* m = d->lib->mod;
-  fp_mode_guard mode;  // denormals would slow reverb tails to a crawl
-  mode.flush_denormals();
+  const denormals_flushed mode;
   for (int off = 0; off < n; off += single_chunk) {
     const int k = std::min(single_chunk, n - off);
     for (int i = 0; i < d->inputs; ++i) {
@@ -597,8 +624,7 @@ void faust_compute(Dsp* d, const brevane::Matrix& in, const brevane::Matrix& out
   if (in.data != d->in_data || in.stride != d->in_stride || out.data != d->out_data ||
       out.stride != d->out_stride)
     point_rows(d, in, out);
-  fp_mode_guard mode;  // denormals would slow reverb tails to a crawl
-  mode.flush_denormals();
+  const denormals_flushed mode;
   d->lib->mod->compute(d->inst, n, d->ins.data(), d->outs.data());
 }
 

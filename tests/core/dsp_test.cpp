@@ -540,10 +540,21 @@ TEST(Loader, ComputeAllocatesNothingAndKeepsTheHostsFloatingPointMode) {
 TEST(Loader, FlushesDenormalsWhileComputing) {
   faust_t d = vexmor::faust_init(module("gain"), 48000);
   ASSERT_TRUE(d);
-  brevane::Buffer in(1, 4), out(1, 4);
-  for (int i = 0; i < 4; ++i) in.m.row(0)[i] = 1e-310;  // subnormal
-  vexmor::faust_compute(d, in.m, out.m);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(out.m.row(0)[i], 0.0);
+#if defined(__SSE__)
+  const unsigned host = _mm_getcsr();
+  // A host that does not flush, and one that does (as Pd): either finds its mode as it was.
+  for (const unsigned mode : {host & ~0x8040u, host | 0x8040u}) {
+    _mm_setcsr(mode);
+#endif
+    brevane::Buffer in(1, 4), out(1, 4);
+    for (int i = 0; i < 4; ++i) in.m.row(0)[i] = 1e-310;  // subnormal
+    vexmor::faust_compute(d, in.m, out.m);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out.m.row(0)[i], 0.0);
+#if defined(__SSE__)
+    EXPECT_EQ(_mm_getcsr() & ~0x3fu, mode & ~0x3fu);  // the low six bits are sticky flags
+  }
+  _mm_setcsr(host);
+#endif
 }
 
 TEST(Loader, ComputeRefusesTooFewRows) {
