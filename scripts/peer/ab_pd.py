@@ -14,7 +14,10 @@ note for syn). PD_ARGS give Pd the paths and libraries, e.g.
   -path BUILD/stage/extra/faust -path MODULE_DIR -path BUILD/peers -lib brevane -lib vexmor
 Prints, per side, the median CPU time of a segment and the median and total ratio of its CPU
 and real time to the last side's."""
-import argparse, os, statistics, subprocess, sys, tempfile
+import argparse, os, re, statistics, subprocess, sys, tempfile
+
+# Console lines that mean a side is not what it claims to be (Pd still prints its segments).
+ERRORS = re.compile(r"^error:.*|.*couldn't create.*|.*connection failed.*|.*can't load library.*", re.M)
 
 NOTES = [36, 40, 43, 48, 52, 55, 60, 64, 67, 72, 76, 79, 84, 88, 91, 96]
 
@@ -112,11 +115,17 @@ def main():
         p = line.split()
         if p[:1] == ['seg:'] and len(p) == 4 and float(p[1]) >= 0:
             data.setdefault(int(float(p[1])), []).append((float(p[2]), float(p[3])))
+    bad = ERRORS.search(run.stdout)
+    if bad:
+        sys.exit('ab_pd: %s (console in %s)' % (bad.group(0).strip(), work))
     if run.returncode != 0 or len(data) != b:
         sys.stderr.write(run.stdout[-3000:])
         sys.exit('ab_pd: Pd failed or printed no segments (console in %s)' % work)
     n = min(len(v) for v in data.values())
     ref = [x for x in data[b - 1][1:n]]
+    # [cputime] counts in steps of 10 ms: a segment measured as 0 cannot be a ratio's divisor.
+    if not ref or any(y[0] <= 0 or y[1] <= 0 for y in ref):
+        sys.exit('ab_pd: segments of %s too short to time: raise --seg' % sides[-1])
     print('%s, %d rounds of %d ms per side (first left out); ratios to %s' % (spec[1], a.rounds, a.seg, sides[-1]))
     for i, s in enumerate(sides):
         v = data[i][1:n]
