@@ -8,7 +8,8 @@ performance goals with what was measured and a verdict.
   their JSON output; per-item instruction counts by callgrind for the linearity verdicts.
 - Real Pd (bench/fx_*.pd, bench/syn_*.pd): each patch holds our host and the same module built
   as a stand-alone external (scripts/peer/build_peers.sh), each in a [switch~]ed subpatch.
-  One process: the two sides alternate in one Pd, timed with [realtime] (bench_control.pd).
+  One process: the two sides alternate in one Pd, timed with [realtime] (bench_control.pd); the
+  pairs are spread over several Pd processes, as each lays out its memory differently.
   Separate runs: alternating pairs of Pd processes with one side on, user CPU from wait4, less
   a run with both sides off (Pd's own). Ratios are per pair: median and least.
 - Instructions per DSP block of freeverb in real Pd (callgrind), split by shared object.
@@ -30,6 +31,7 @@ tmp = tempfile.mkdtemp(prefix="vexmor-bench.")
 log = lambda *a: print("bench:", *a, file=sys.stderr, flush=True)
 CPU_TARGET = 0.05 if args.quick else 0.6  # user seconds of one separate run
 RATE, BLOCK = 48000, 64
+PROCESSES = 3 if args.quick else 5  # one-process comparisons, each its own Pd
 
 # ---- Google Benchmark ------------------------------------------------------------------
 results = {}  # binary -> {run name: result}, the medians (or the one run)
@@ -174,11 +176,16 @@ for kind, name in ROWS:
             order = ("ours", "peer") if i % 2 == 0 else ("peer", "ours")
             t = {s: separate(patch, s, seconds * 1000) - base for s in order}
             ours.append(t["ours"]), peer.append(t["peer"])
-        # One process: parts of about a third of that each.
+        # One process: parts of about a third of that each. Where a process puts its code and
+        # memory moves the ratio by a few per cent from process to process (and hardly within
+        # one), so the pairs are spread over several processes: the median of their medians.
         part = max(1000, seconds // 3 * 1000)
-        _, console = pd(patch, [f"bench-together {args.pairs} {part}"])
-        parts = [tuple(map(float, m)) for m in re.findall(r"^bench: (\d) ([\d.e+-]+)$", console, re.M)][1:]
-        one = ratios([t for s, t in parts[0::2]], [t for s, t in parts[1::2]])
+        per_process = []
+        for _ in range(PROCESSES):
+            _, console = pd(patch, [f"bench-together {-(-args.pairs // PROCESSES)} {part}"])
+            parts = [tuple(map(float, m)) for m in re.findall(r"^bench: (\d) ([\d.e+-]+)$", console, re.M)][1:]
+            per_process.append(ratios([t for s, t in parts[0::2]], [t for s, t in parts[1::2]])[0])
+        one = statistics.median(per_process), min(per_process)
         real[name] = dict(seconds=seconds, part=part / 1000, base=base, sep=ratios(ours, peer), one=one,
                           ours=statistics.median(ours), peer=statistics.median(peer))
     except RuntimeError as e:
@@ -273,7 +280,8 @@ now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"
 print(f"\nvexmor performance goals: {now}, {cpu}, {os.cpu_count()} cores, load "
       f"{' '.join(open('/proc/loadavg').read().split()[:3])}, build {os.path.basename(build)} ({btype or 'no type'})")
 print(f"(benchmarks: median CPU time of {args.reps} interleaved repetitions; real Pd: ratios per pair, median and "
-      f"least, of {args.pairs} pairs: one process [realtime], separate runs user CPU less Pd's own)\n")
+      f"least, of {args.pairs} pairs: one process [realtime], the pairs in {PROCESSES} processes, median and least "
+      f"of their medians; separate runs user CPU less Pd's own)\n")
 table = [("what", "measured as", "goal", "measured"), None, *rows]
 w = [max(len(r[i]) for r in table if r) for i in range(4)]
 for r in table:
