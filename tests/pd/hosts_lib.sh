@@ -9,6 +9,7 @@
 #                                  line: class x y send receive label background
 hosts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 hosts_src=$(cd "$hosts_dir/../.." && pwd)
+. "$hosts_dir/pd_run.sh"
 
 hosts_check() {
   "${BUILD_DIR:?}/tests/pd/hosts_check" "$@"
@@ -22,12 +23,9 @@ hosts_unsubst() {
 hosts_pd() {
   local patch=$1
   shift
-  # shellcheck disable=SC2086
-  (cd "$WORK" && timeout -k 2 "${TIMEOUT:-20}" env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
-    "${PD:-pd}" -nogui -batch -noaudio -stderr -noprefs -path "$STAGE" "$@" -open "$patch" \
-    > "$WORK/stdout2.txt" 2> "$WORK/console2.raw") || { echo "Pd failed on $patch:" >&2; tail -n 50 "$WORK/console2.raw" >&2; return 1; }
-  grep -v -E '^(priority [0-9]+ scheduling|audio I/O stuck|watchdog|JACK:|ALSA lib )' "$WORK/console2.raw" |
-    hosts_unsubst > "$WORK/console2.txt"
+  (cd "$WORK" && pd_run "$patch" "${TIMEOUT:-20}" "$WORK/stdout2.txt" "$WORK/console2.raw" -path "$STAGE" "$@" \
+    -open "$patch") || return 1
+  pd_filter < "$WORK/console2.raw" | hosts_unsubst > "$WORK/console2.txt"
 }
 
 hosts_same() {

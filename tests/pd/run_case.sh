@@ -19,6 +19,7 @@
 # stand for the work directory, the staged tree, the probe's directory, the build tree (test
 # modules are in @BUILD@/modules) and the source tree.
 set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/pd_run.sh"
 
 case_pd=$(realpath "$1")
 dir=$(dirname "$case_pd")
@@ -42,23 +43,9 @@ libs="-lib brevane -lib vexmor"
 [ -f "$dir/$name.flags" ] && libs=$(subst < "$dir/$name.flags" | tr '\n' ' ')
 
 # shellcheck disable=SC2086
-(cd "$work" && timeout -k 2 "$TIMEOUT" env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} "$PD" -nogui -batch -noaudio -stderr -noprefs \
-  -path "$STAGE" $libs -open "$name.pd" > "$work/stdout.txt" 2> "$work/console.raw")
-rc=$?
-if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-  echo "$name: Pd did not quit within $TIMEOUT s; console so far (first 100 lines):" >&2
-  head -n 100 "$work/console.raw" >&2
-  exit 1
-fi
-if [ $rc -ne 0 ]; then
-  echo "$name: Pd exited with status $rc; console (last 100 lines):" >&2
-  tail -n 100 "$work/console.raw" >&2
-  exit 1
-fi
-
-# Pd's own noise, not ours: scheduler and audio notices.
-grep -v -E '^(priority [0-9]+ scheduling|audio I/O stuck|watchdog|JACK:|ALSA lib )' "$work/console.raw" |
-  unsubst > "$work/console.txt"
+(cd "$work" && pd_run "$name" "$TIMEOUT" "$work/stdout.txt" "$work/console.raw" -path "$STAGE" $libs \
+  -open "$name.pd") || exit 1
+pd_filter < "$work/console.raw" | unsubst > "$work/console.txt"
 if [ ! -f "$dir/$name.expected" ] && [ ! -f "$dir/$name.check" ]; then
   echo "$name: neither $name.expected nor $name.check" >&2
   exit 1

@@ -8,27 +8,14 @@
 #   seq_mid FILE                   writes a small MIDI file (one note, 480 ticks per quarter)
 #   seq_patch                      prints a patch's first line
 set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/pd_run.sh"
 
 seq_pd() {
-  local patch=$1 base=${1%.pd} rc
+  local patch=$1 base=${1%.pd}
   shift
-  # shellcheck disable=SC2086
-  ${SEQ_AS:-} timeout -k 2 "${SEQ_TIMEOUT:-15}" env ${PD_PRELOAD:+LD_PRELOAD="$PD_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
-    "${PD:-pd}" -nogui -batch -noaudio -stderr -noprefs -path "$STAGE" -lib brevane -lib vexmor "$@" \
-    -open "$patch" > "$base.out" 2> "$base.raw"
-  rc=$?
-  grep -v -E '^(priority [0-9]+ scheduling|audio I/O stuck|watchdog|JACK:|ALSA lib )' "$base.raw" |
-    sed -e "s|$PWD|@WORK@|g" > "$base.txt"
-  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-    echo "$patch: Pd did not quit within ${SEQ_TIMEOUT:-15} s; console so far:" >&2
-    head -n 50 "$base.txt" >&2
-    return 1
-  fi
-  if [ $rc -ne 0 ]; then
-    echo "$patch: Pd exited with status $rc; console:" >&2
-    tail -n 50 "$base.txt" >&2
-    return 1
-  fi
+  PD_AS=${SEQ_AS:-} pd_run "$patch" "${SEQ_TIMEOUT:-15}" "$base.out" "$base.raw" -path "$STAGE" \
+    -lib brevane -lib vexmor "$@" -open "$patch" || return 1
+  pd_filter < "$base.raw" | sed -e "s|$PWD|@WORK@|g" > "$base.txt"
 }
 
 seq_console() {
