@@ -2,7 +2,7 @@
 // values of every kind and nesting, with Pd's message calls stood in for: every value that
 // is not empty makes exactly one well-formed Pd message, the same to an outlet and to a name;
 // a queued send reads back as that same message; a full queue keeps the first sends in order.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "support/data_provider.h"
 
 #include <cmath>
 #include <cstdint>

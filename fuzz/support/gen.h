@@ -1,13 +1,7 @@
 // Values, messages and small files made from fuzz input, for every harness.
 #pragma once
 
-// clang has it on its include path; other compilers (the replay of the corpora in the normal
-// builds) take clang's copy.
-#if __has_include(<fuzzer/FuzzedDataProvider.h>)
-#include <fuzzer/FuzzedDataProvider.h>
-#else
-#include VEXMOR_FUZZED_DATA_PROVIDER
-#endif
+#include "data_provider.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#define VEXMOR_FUZZED_DATA_PROVIDER "/usr/lib/llvm-14/lib/clang/14.0.6/include/fuzzer/FuzzedDataProvider.h"
-#if __has_include(<fuzzer/FuzzedDataProvider.h>) || __has_include(VEXMOR_FUZZED_DATA_PROVIDER)
-#define VEXMOR_REPLAY 1
+#include "replay.h"
+
+#include "../../fuzz/support/data_provider.h"
+#ifdef VEXMOR_HAVE_DATA_PROVIDER
 
 // Everything the harnesses include, first: inside the namespaces below only their own code is left.
 #include "../../fuzz/support/gen.h"
@@ -67,14 +65,10 @@ namespace replay::patch_h {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-#ifdef VEXMOR_REPLAY
-using Harness = int (*)(const std::uint8_t*, std::size_t);
-
+#ifdef VEXMOR_HAVE_DATA_PROVIDER
 struct Target {
   const char* name;
-  Harness run;
+  replay::Harness run;
 };
 
 const Target targets[] = {
@@ -86,19 +80,8 @@ const Target targets[] = {
 
 TEST(FuzzReplay, EveryCommittedInputPasses) {
   for (const Target& t : targets) {
-    // The seeds made by fuzz/make_corpus.py, and the inputs of faults found (fuzz/regressions).
-    const fs::path fuzz_dir = fs::path(VEXMOR_SOURCE_DIR) / "fuzz";
-    std::vector<fs::path> inputs;
-    for (const fs::path& dir : {fuzz_dir / "corpus" / t.name, fuzz_dir / "regressions" / t.name})
-      if (fs::is_directory(dir))
-        for (const auto& e : fs::directory_iterator(dir)) inputs.push_back(e.path());
-    EXPECT_FALSE(inputs.empty()) << "no corpus for " << t.name;
-    for (const fs::path& p : inputs) {
-      SCOPED_TRACE(p.string());
-      std::ifstream in(p, std::ios::binary);
-      const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(t.run(data.data(), data.size()), 0);
-    }
+    SCOPED_TRACE(t.name);
+    replay::committed_inputs(t.name, t.run);
   }
 }
 #else
