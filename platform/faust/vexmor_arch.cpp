@@ -18,7 +18,15 @@
 struct vexmor_double {
   unsigned long long bits;
   vexmor_double() = default;
+#if defined(__x86_64__) && !defined(__clang__)
+  /* GCC, left to itself, moves an integer through integer registers: an output sample then
+   * goes from its SSE register to the stack and back into an integer register before it is
+   * stored (measured: 4 to 10 % of freeverb's, zitaRev's and filterBank's compute). Telling
+   * it the bits are in the SSE register already lets it store them from there. */
+  vexmor_double(double d) { asm("" : "=x"(bits) : "0"(d)); }
+#else
   vexmor_double(double d) : bits(__builtin_bit_cast(unsigned long long, d)) {}
+#endif
   operator double() const { return __builtin_bit_cast(double, bits); }
 };
 static_assert(sizeof(vexmor_double) == sizeof(double), "a double sample must be a double");
